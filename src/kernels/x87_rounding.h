@@ -1,0 +1,33 @@
+// Double-precision arithmetic must round once to IEEE double. On a 32-bit
+// build without SSE math the x87 unit computes in 64-bit precision, which
+// would round twice; while a guard lives, its precision control is set to
+// 53 bits. Elsewhere the guard does nothing. Keep the operands and the
+// result of the guarded arithmetic in volatile variables: the "memory"
+// clobbers then keep the arithmetic between the two control-word changes.
+#pragma once
+
+#include <cstdint>
+
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+class X87DoubleRounding {
+public:
+    X87DoubleRounding() {
+        asm volatile("fnstcw %0" : "=m"(saved_));
+        std::uint16_t doublePrecision = (saved_ & ~kPrecisionMask) | kPrecision53;
+        asm volatile("fldcw %0" : : "m"(doublePrecision) : "memory");
+    }
+    ~X87DoubleRounding() { asm volatile("fldcw %0" : : "m"(saved_) : "memory"); }
+    X87DoubleRounding(const X87DoubleRounding&) = delete;
+    X87DoubleRounding& operator=(const X87DoubleRounding&) = delete;
+
+private:
+    static constexpr std::uint16_t kPrecisionMask = 0x0300;
+    static constexpr std::uint16_t kPrecision53 = 0x0200;
+    std::uint16_t saved_;
+};
+#else
+class X87DoubleRounding {
+public:
+    X87DoubleRounding() {}
+};
+#endif

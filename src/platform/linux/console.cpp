@@ -1,0 +1,13 @@
+#include <cstdio>
+
+#include "../platform.h"
+
+namespace platform {
+
+void reportFailure(const char* reason) { std::fprintf(stderr, "korvantbus: %s\n", reason); }
+
+void reportFailureDetail(const char* text) { std::fputs(text, stderr); }
+
+void printHelp(const char* text) { std::fputs(text, stdout); }
+
+}  // namespace platform

@@ -1,0 +1,22 @@
+#include <time.h>
+
+#include "../platform.h"
+#include "../seam_state.h"
+
+namespace platform {
+
+constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
+
+std::int64_t readCounter() {
+    if (seam::state.readCounter) return seam::state.readCounter();
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * kNanosecondsPerSecond + now.tv_nsec;
+}
+
+std::int64_t counterFrequency() {
+    if (seam::state.readCounter) return seam::state.counterFrequency;
+    return kNanosecondsPerSecond;
+}
+
+}  // namespace platform

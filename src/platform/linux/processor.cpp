@@ -1,0 +1,102 @@
+// Processor identification and the illegal-instruction test on Linux. The
+// test instruction runs under a SIGILL handler that jumps back past it, so a
+// processor or system that refuses the instruction set is found without
+// ending the program.
+#include <cpuid.h>
+#include <setjmp.h>
+#include <signal.h>
+
+#include "../platform.h"
+#include "../seam_state.h"
+
+namespace platform {
+namespace {
+
+constexpr unsigned kFirstExtendedLeaf = 0x80000000u;
+constexpr unsigned kExtendedFeatureLeaf = 0x80000001u;
+
+sigjmp_buf resumePoint;
+
+void resumeAfterIllegalInstruction(int) { siglongjmp(resumePoint, 1); }
+
+__attribute__((noinline, target("sse"))) void executeXorps() {
+    asm volatile("xorps %%xmm0, %%xmm0" ::: "xmm0");
+}
+
+__attribute__((noinline, target("sse2"))) void executeXorpd() {
+    asm volatile("xorpd %%xmm1, %%xmm1" ::: "xmm1");
+}
+
+#if defined(__i386__)
+// A processor offers the identification instruction exactly when the ID bit
+// (21) of EFLAGS can be changed.
+bool identificationFlagToggles() {
+    unsigned original, changed;
+    asm volatile(
+        "pushfl\n\t"
+        "popl %0\n\t"
+        "movl %0, %1\n\t"
+        "xorl $0x200000, %0\n\t"
+        "pushl %0\n\t"
+        "popfl\n\t"
+        "pushfl\n\t"
+        "popl %0\n\t"
+        "pushl %1\n\t"
+        "popfl"
+        : "=&r"(changed), "=&r"(original)
+        :
+        : "cc");
+    return ((original ^ changed) & 0x200000u) != 0;
+}
+#endif
+
+}  // namespace
+
+bool hasIdentificationInstruction() {
+    if (seam::state.processorReplaced) return seam::state.processor.hasIdentificationInstruction;
+#if defined(__i386__)
+    return identificationFlagToggles();
+#else
+    return true;
+#endif
+}
+
+std::uint32_t standardFeatureBits() {
+    if (seam::state.processorReplaced) return seam::state.processor.standardFeatureBits;
+    unsigned eax, ebx, ecx, edx;
+    __cpuid(1, eax, ebx, ecx, edx);
+    return edx;
+}
+
+std::uint32_t extendedFeatureBits() {
+    if (seam::state.processorReplaced) return seam::state.processor.extendedFeatureBits;
+    unsigned eax, ebx, ecx, edx;
+    __cpuid(kFirstExtendedLeaf, eax, ebx, ecx, edx);
+    if (eax < kFirstExtendedLeaf) return 0;
+    __cpuid(kExtendedFeatureLeaf, eax, ebx, ecx, edx);
+    return edx;
+}
+
+bool faultsAsIllegalInstruction(TestInstruction instruction) {
+    if (seam::state.processorReplaced) {
+        return instruction == TestInstruction::Xorps ? seam::state.processor.xorpsFaultsAsIllegal
+                                                     : seam::state.processor.xorpdFaultsAsIllegal;
+    }
+    struct sigaction handler = {}, previous = {};
+    handler.sa_handler = resumeAfterIllegalInstruction;
+    sigemptyset(&handler.sa_mask);
+    sigaction(SIGILL, &handler, &previous);
+    volatile bool faulted = false;
+    if (sigsetjmp(resumePoint, 1) == 0) {
+        if (instruction == TestInstruction::Xorps)
+            executeXorps();
+        else
+            executeXorpd();
+    } else {
+        faulted = true;
+    }
+    sigaction(SIGILL, &previous, nullptr);
+    return faulted;
+}
+
+}  // namespace platform

@@ -1,0 +1,112 @@
+// The one face between the benchmark and the operating system it runs on.
+//
+// Everything above src/platform/ speaks only to these declarations, in the
+// program's own terms: a message queue that can carry a quit request, the
+// Escape key, a stopwatch counter, a priority raise for the duration of a
+// tick, the processor's identification and the system's willingness to run
+// an instruction set, aligned memory, the report file, and where a failure's
+// reason goes. Each system provides one implementation of this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// ---- Entry point ---------------------------------------------------------
+// The system's entry point builds the raw command line (the arguments
+// without the program name) and hands it to runKorvantbus, which the run
+// layer defines; its result becomes the process exit status.
+
+// ---- Hidden window and message queue ------------------------------------
+// Creates whatever the system needs for a message queue that the outside
+// world can post a quit request into. Returns false when that fails.
+bool createHiddenWindow();
+
+enum class MessageKind { None, Quit, Other };
+
+struct Message {
+    MessageKind kind = MessageKind::None;
+    std::intptr_t code = 0;  // the quit request's exit status
+};
+
+// Looks at the queue without removing anything.
+Message peekMessage();
+// Removes the first waiting message and hands it to its window. Returns
+// false when the message retrieved was a quit request.
+bool retrieveAndDispatchMessage(Message* retrieved);
+// Blocks until a message arrives.
+void waitForMessage();
+// Posts a quit request with the given exit status into the queue.
+void postQuitMessage(int exitStatus);
+
+// ---- Escape key ----------------------------------------------------------
+// The Escape key's state as a 16-bit value. It stays equal between two calls
+// as long as nobody touches the key.
+std::int16_t readEscapeKeyState();
+
+// ---- Priority ------------------------------------------------------------
+struct SavedPriority {
+    int processLevel = 0;
+    int threadLevel = 0;
+    bool raised = false;
+};
+// Raises the process (and thread) to the highest priority the system grants
+// for a timed tick; never fails, a refusal leaves the priority as it was.
+SavedPriority raisePriority();
+void restorePriority(const SavedPriority& saved);
+
+// ---- Stopwatch counter ---------------------------------------------------
+std::int64_t readCounter();
+std::int64_t counterFrequency();
+
+// ---- Processor -----------------------------------------------------------
+// False on a processor without the identification instruction (the 386 and
+// 486 class); the feature bits are then not read.
+bool hasIdentificationInstruction();
+// EDX of identification leaf 1.
+std::uint32_t standardFeatureBits();
+// EDX of leaf 0x80000001, or 0 when the extended leaves are not offered.
+std::uint32_t extendedFeatureBits();
+
+enum class TestInstruction { Xorps, Xorpd };
+// Executes the instruction once. Returns true when it raised an
+// illegal-instruction fault; any other fault is absorbed and returns false.
+bool faultsAsIllegalInstruction(TestInstruction instruction);
+
+// ---- Memory --------------------------------------------------------------
+// A heap block aligned to 16 bytes, or null.
+void* allocateAligned(std::size_t bytes);
+void freeAligned(void* block);
+
+// ---- Report file ---------------------------------------------------------
+// How a line end reaches the report: the bytes the writer appends itself.
+// Either way the file on disk holds CR LF.
+extern const char* const reportLineEnd;
+
+struct ReportHandle {
+    std::intptr_t value = -1;
+    bool isOpen() const { return value >= 0; }
+};
+// Creates the file, or empties it when it exists. The handle is closed on
+// failure and the reason is left for describeLastError.
+ReportHandle openReportFile(const char* path);
+// Hands the bytes to the system in one piece as far as it takes them.
+bool writeReportBytes(ReportHandle handle, const char* bytes, std::size_t count);
+void closeReportFile(ReportHandle handle);
+// A short text for the last system error, for failure messages.
+const char* describeLastError();
+
+// ---- Failures and help ----------------------------------------------------
+// One line saying why the program stops, where this system shows such
+// things (standard error on Linux, nowhere for a windowless program).
+void reportFailure(const char* reason);
+// Extra lines after a failure (the usage).
+void reportFailureDetail(const char* text);
+// The answer to an explicit request for help (standard output).
+void printHelp(const char* text);
+
+}  // namespace platform
+
+// Defined by the run layer; the system's entry point calls it.
+int runKorvantbus(const char* commandLine);

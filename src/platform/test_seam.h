@@ -1,0 +1,34 @@
+// Test seam of the platform layer.
+//
+// The program itself never calls these. Tests replace what the system would
+// report (the stopwatch counter, the Escape key, the processor's feature bits
+// and faults, allocation) so that ticks, stop rules and the probe can be
+// driven deterministically, without sleeping and on any processor.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::seam {
+
+// A counter that the tests drive; frequency in counts per second.
+void useCounter(std::int64_t (*readCounter)(), std::int64_t frequency);
+
+// A fixed answer for the Escape key, or a function for a changing one.
+void useEscapeKeyState(std::int16_t (*readState)());
+
+struct ProcessorFacts {
+    bool hasIdentificationInstruction = true;
+    std::uint32_t standardFeatureBits = 0;
+    std::uint32_t extendedFeatureBits = 0;
+    bool xorpsFaultsAsIllegal = false;
+    bool xorpdFaultsAsIllegal = false;
+};
+void useProcessor(const ProcessorFacts& facts);
+
+// The n-th call of allocateAligned from now on (1 = the next) returns null.
+void failAllocationNumber(int n);
+
+// Back to the real system for everything, the quit queue emptied.
+void reset();
+
+}  // namespace platform::seam

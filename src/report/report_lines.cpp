@@ -1,0 +1,87 @@
+#include "report_lines.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#include "../run/run_state.h"
+#include "report_stream.h"
+
+namespace {
+
+constexpr const char* kTitleLine = "KORVANT BUS BANDWIDTH BENCHMARK %s\n";
+constexpr const char* kVersion = "7.3";
+// The notice and the empty line after it are written in one piece.
+constexpr const char* kNoticeLines =
+    "Single-thread SIMD throughput: MF in MFLOP/s, MB in 10^6 bytes, RW RO AV in MB/s.\n\n";
+
+const char* modeName() {
+    if (runState.modeSse2) return "SSE2";
+    if (runState.modeSse) return "SSE";
+    if (runState.mode3dNow) return "3DNow";
+    return "";
+}
+
+void writeFormatted(const char* format, const char* text) {
+    char line[128];
+    std::snprintf(line, sizeof line, format, text);
+    writeReportText(runState.reportFile, line);
+}
+
+void writeInteger(const char* format, double value) {
+    char line[64];
+    std::snprintf(line, sizeof line, format, truncateToInt32(value));
+    writeReportText(runState.reportFile, line);
+}
+
+}  // namespace
+
+int truncateToInt32(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483647.0) return INT32_MAX;
+    if (value <= -2147483648.0) return INT32_MIN;
+    return static_cast<int>(value);
+}
+
+void writeHeader() {
+    writeFormatted(kTitleLine, kVersion);
+    writeReportText(runState.reportFile, kNoticeLines);
+    writeReportText(runState.reportFile, "[Params]\n");
+    writeFormatted("Mode=%s\n", modeName());
+    flushReport(runState.reportFile);
+}
+
+void writeMemoryFailure() {
+    writeReportText(runState.reportFile, "MEM ERR=1\n");
+    flushReport(runState.reportFile);
+}
+
+void writeErrorLine() {
+    writeReportText(runState.reportFile, "ERR=1\n");
+    ++runState.reportFile.errorLines;
+}
+
+void writeErrorLineAndFlush() {
+    writeErrorLine();
+    flushReport(runState.reportFile);
+}
+
+void writeMegabytesLine(double megabytes) {
+    char line[64];
+    std::snprintf(line, sizeof line, "MB=%8.2f\n", megabytes);
+    writeReportText(runState.reportFile, line);
+}
+
+void writeReadWriteRate(double megabytesPerSecond) { writeInteger("RW=%d\n", megabytesPerSecond); }
+
+void writeReadOnlyRate(double megabytesPerSecond) { writeInteger("RO=%d\n", megabytesPerSecond); }
+
+void writeComputeResult(double mflopPerSecond) {
+    writeInteger("MF=%d\n", mflopPerSecond);
+    flushReport(runState.reportFile);
+}
+
+void writeMemoryResult(double megabytesPerSecond) {
+    writeInteger("AV=%d\n", megabytesPerSecond);
+    flushReport(runState.reportFile);
+}

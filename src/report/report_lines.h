@@ -1,0 +1,24 @@
+// The lines of the report, each in its one format. Numbers use the full stop
+// as decimal point whatever the locale, since the program never changes the
+// C locale it starts in.
+#pragma once
+
+// A rate converted to a 32-bit integer by truncation toward zero; values
+// beyond the 32-bit range stay at its ends, and a NaN becomes 0.
+int truncateToInt32(double value);
+
+// Title, notice, empty line, "[Params]" and the mode line, then a flush.
+void writeHeader();
+// The only line of a report whose work buffer could not be allocated.
+void writeMemoryFailure();
+// "ERR=1"; the flushing form hands it to the file at once.
+void writeErrorLine();
+void writeErrorLineAndFlush();
+// "MB=" with the megabytes of the last call, not flushed.
+void writeMegabytesLine(double megabytes);
+// "RW=", "RO=": rates of the first two calls of a RAM run, not flushed.
+void writeReadWriteRate(double megabytesPerSecond);
+void writeReadOnlyRate(double megabytesPerSecond);
+// "MF=" (CPU and CACHE scope) or "AV=" (RAM scope), then a flush.
+void writeComputeResult(double mflopPerSecond);
+void writeMemoryResult(double megabytesPerSecond);

@@ -1,0 +1,281 @@
+#include "command_line.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "../kernels/kernel_table.h"
+#include "run_state.h"
+
+const char* const kUsageText =
+    "usage: korvantbus F report [T seconds] [K kilobytes] [SSE|SSE2|3DNOW] [CPU|CACHE|RAM]\n"
+    "  F report    the report file to write\n"
+    "  T seconds   run time; without T the run ends after its first tick (about 1 s)\n"
+    "  K kilobytes buffer size: CACHE 4 to 4096 (default 4), RAM 4 to 1048576 (default 4096)\n"
+    "  SSE, SSE2, 3DNOW  instruction set; SSE when none is named\n"
+    "  CPU, CACHE, RAM   scope; CPU when none is named\n"
+    "Keys and keywords match in any case; blanks and commas separate the tokens.\n"
+    "Exit status: 0 measured, 2 measured with ERR=1 lines in the report, 1 could not run,\n"
+    "128+n ended by signal n after the current tick.\n";
+
+namespace {
+
+constexpr std::int32_t kSmallestSizeKb = 4;
+constexpr std::int32_t kDefaultSecondsForBadValue = 10;
+
+struct KeyValues {
+    bool isValue[kMaxTokens] = {};
+    std::int32_t requestedSizeKb = 0;
+    std::int32_t timeValue = 0;
+};
+
+enum class NumberReading { Read, NoNumber, OutOfRange };
+
+bool isSeparator(char c) { return c == ' ' || c == ','; }
+
+// The white space that a "%d" or "%s" conversion skips in the C locale.
+bool isWhiteSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+char upperCased(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+void fail(StartupFailure* failure, const char* reason) {
+    std::snprintf(failure->reason, sizeof failure->reason, "%s", reason);
+}
+
+// A decimal integer as "%d" reads it: white space skipped, an optional sign,
+// then digits up to the first other character.
+NumberReading readInteger(const char* text, std::int32_t* value) {
+    while (isWhiteSpace(*text)) ++text;
+    bool negative = *text == '-';
+    if (*text == '-' || *text == '+') ++text;
+    if (*text < '0' || *text > '9') return NumberReading::NoNumber;
+    std::int64_t magnitude = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        magnitude = magnitude * 10 + (*text - '0');
+        if (magnitude > 2147483648LL) return NumberReading::OutOfRange;
+    }
+    if (!negative && magnitude > INT32_MAX) return NumberReading::OutOfRange;
+    *value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+    return NumberReading::Read;
+}
+
+// A word as "%s" reads it: leading white space skipped, then everything up
+// to the next white space. False when the token holds white space only.
+bool readWord(const char* text, char* word) {
+    while (isWhiteSpace(*text)) ++text;
+    if (*text == '\0') return false;
+    std::size_t length = 0;
+    while (text[length] != '\0' && !isWhiteSpace(text[length])) ++length;
+    std::memcpy(word, text, length);
+    word[length] = '\0';
+    return true;
+}
+
+bool readNumberValue(const char* text, char key, std::int32_t* value, StartupFailure* failure) {
+    if (readInteger(text, value) != NumberReading::OutOfRange) return true;
+    std::snprintf(failure->reason, sizeof failure->reason,
+                  "the %c value '%s' is outside the 32-bit range", key, text);
+    return false;
+}
+
+// Keys are recognised by their first character; the token after a key is
+// its value and is itself neither a key nor a keyword.
+bool applyKeys(const CommandLineTokens& tokens, KeyValues* values, StartupFailure* failure) {
+    for (int i = 0; i + 1 < tokens.count; ++i) {
+        if (values->isValue[i]) continue;
+        const char key = tokens.upper[i][0];
+        if (key != 'F' && key != 'K' && key != 'T') continue;
+        values->isValue[i + 1] = true;
+        const char* value = tokens.typed[i + 1];
+        if (key == 'F') {
+            readWord(value, runState.reportPath);
+        } else if (key == 'K') {
+            if (!readNumberValue(value, key, &values->requestedSizeKb, failure)) return false;
+            if (values->requestedSizeKb < kSmallestSizeKb) values->requestedSizeKb = kSmallestSizeKb;
+        } else {
+            if (!readNumberValue(value, key, &values->timeValue, failure)) return false;
+            if (values->timeValue < 1) values->timeValue = kDefaultSecondsForBadValue;
+        }
+    }
+    return true;
+}
+
+bool matchesKeyword(const char* token, const char* keyword) {
+    return std::strncmp(token, keyword, std::strlen(keyword)) == 0;
+}
+
+bool requireSse(StartupFailure* failure, const char* why) {
+    if (runState.cpuHasSse && runState.osRunsSse) return true;
+    std::snprintf(failure->reason, sizeof failure->reason, "%s, but %s", why,
+                  runState.cpuHasSse ? "the system refuses SSE instructions"
+                                     : "the processor does not report SSE");
+    return false;
+}
+
+bool requireSse2(StartupFailure* failure) {
+    if (runState.cpuHasSse2 && runState.osRunsSse2) return true;
+    fail(failure, runState.cpuHasSse2
+                      ? "SSE2 was requested, but the system refuses SSE2 instructions"
+                      : "SSE2 was requested, but the processor does not report SSE2");
+    return false;
+}
+
+// One instruction-set token at most and one scope token at most: any other
+// line would name a kernel whose instruction set, precision or scope differ
+// from what the line and the report say.
+bool applyKeywords(const CommandLineTokens& tokens, const KeyValues& values,
+                   StartupFailure* failure) {
+    RunState& s = runState;
+    bool instructionSetNamed = false;
+    bool scopeNamed = false;
+    for (int i = 0; i < tokens.count; ++i) {
+        if (values.isValue[i]) continue;
+        const char* token = tokens.upper[i];
+        const bool sse = matchesKeyword(token, "SSE");
+        const bool threeDNow = matchesKeyword(token, "3DNOW");
+        if ((sse || threeDNow) && instructionSetNamed) {
+            fail(failure, "more than one instruction set is named; name one of SSE, SSE2, 3DNOW");
+            return false;
+        }
+        if (sse) {
+            instructionSetNamed = true;
+            if (!requireSse(failure, "SSE was requested")) return false;
+            s.usesDoubles = 0;
+            s.modeSse = true;
+            if (matchesKeyword(token, "SSE2")) {
+                if (!requireSse2(failure)) return false;
+                s.usesDoubles = 1;
+                s.modeSse2 = true;
+                s.testKind += kSse2Offset;
+            }
+        }
+        if (threeDNow) {
+            instructionSetNamed = true;
+            if (!s.cpuHas3dNow) {
+                fail(failure, "3DNOW was requested, but the processor does not report 3DNow!");
+                return false;
+            }
+            s.usesDoubles = 0;
+            s.mode3dNow = true;
+            s.testKind += k3dNowOffset;
+        }
+        const bool cpu = matchesKeyword(token, "CPU");
+        const bool cache = matchesKeyword(token, "CACHE");
+        const bool ram = matchesKeyword(token, "RAM");
+        if ((cpu || cache || ram) && scopeNamed) {
+            fail(failure, "more than one scope is named; name one of CPU, CACHE, RAM");
+            return false;
+        }
+        scopeNamed = scopeNamed || cpu || cache || ram;
+        if (cache) s.testKind += kCacheScopeOffset;
+        if (ram) s.testKind += kRamScopeOffset;
+    }
+    // Without an instruction-set token the SSE kernel of the scope runs.
+    if (!instructionSetNamed) return requireSse(failure, "no instruction set is named, so SSE runs");
+    return true;
+}
+
+// The first searched entry at least as large as the request, or the last
+// searched entry; the default when no size was asked for.
+std::int32_t chooseSize(const std::int32_t* sizes, std::int32_t searched, std::int32_t chosen,
+                        std::int32_t requestedSizeKb) {
+    if (requestedSizeKb <= 0) return chosen;
+    for (std::int32_t i = 0; i < searched; ++i) {
+        chosen = sizes[i];
+        if (chosen >= requestedSizeKb) break;
+    }
+    return chosen;
+}
+
+void selectSize(std::int32_t requestedSizeKb) {
+    RunState& s = runState;
+    if (isCpuScope(s.testKind)) {
+        s.blockCount = 1.0;
+        return;
+    }
+    std::int32_t chosenKb;
+    if (isCacheScope(s.testKind)) {
+        s.cacheSizeKb = chooseSize(s.cacheSizesKb, s.cacheSizeCount, s.cacheSizeKb, requestedSizeKb);
+        chosenKb = s.cacheSizeKb;
+    } else {
+        s.ramSizeKb = chooseSize(s.ramSizesKb, s.ramSizeCount, s.ramSizeKb, requestedSizeKb);
+        chosenKb = s.ramSizeKb;
+    }
+    s.blockCount = static_cast<double>(chosenKb / 4);
+    if (s.usesDoubles == 1) s.blockCount = s.blockCount * 0.5;
+}
+
+bool kernelIsBuilt(StartupFailure* failure) {
+    if (kernelRow(runState.testKind)->entry) return true;
+    fail(failure, "this scope is not part of this build yet");
+    return false;
+}
+
+}  // namespace
+
+void fillSizeTables() {
+    for (int i = 0; i < kCacheSizeTableEntries; ++i) runState.cacheSizesKb[i] = 4 << i;
+    for (int i = 0; i < kRamSizeTableEntries; ++i) runState.ramSizesKb[i] = 4 << i;
+}
+
+bool splitCommandLine(const char* commandLine, CommandLineTokens* tokens, StartupFailure* failure) {
+    const std::size_t length = std::strlen(commandLine);
+    if (length >= kCommandLineBytes) {
+        std::snprintf(failure->reason, sizeof failure->reason,
+                      "the command line has %zu characters; at most %d are accepted", length,
+                      kCommandLineBytes - 1);
+        return false;
+    }
+    tokens->count = 0;
+    const char* c = commandLine;
+    while (tokens->count < kMaxTokens) {
+        while (isSeparator(*c)) ++c;
+        if (*c == '\0') break;
+        std::size_t tokenLength = 0;
+        while (c[tokenLength] != '\0' && !isSeparator(c[tokenLength])) ++tokenLength;
+        if (tokenLength >= kTokenBytes) {
+            std::snprintf(failure->reason, sizeof failure->reason,
+                          "token %d has %zu characters; at most %d are accepted",
+                          tokens->count + 1, tokenLength, kTokenBytes - 1);
+            return false;
+        }
+        char* typed = tokens->typed[tokens->count];
+        char* upper = tokens->upper[tokens->count];
+        for (std::size_t i = 0; i < tokenLength; ++i) {
+            typed[i] = c[i];
+            upper[i] = upperCased(c[i]);
+        }
+        typed[tokenLength] = upper[tokenLength] = '\0';
+        ++tokens->count;
+        c += tokenLength;
+    }
+    return true;
+}
+
+bool asksForHelp(const CommandLineTokens& tokens) {
+    return tokens.count == 1 &&
+           (std::strcmp(tokens.typed[0], "--help") == 0 || std::strcmp(tokens.typed[0], "-h") == 0);
+}
+
+bool configureFromCommandLine(const char* commandLine, StartupFailure* failure) {
+    RunState& s = runState;
+    fillSizeTables();
+    CommandLineTokens tokens;
+    if (!splitCommandLine(commandLine, &tokens, failure)) return false;
+    if (tokens.count == 0) {
+        fail(failure, "the command line is empty");
+        failure->showUsage = true;
+        return false;
+    }
+    s.exitWhenFinished = 1;
+    s.lifecycle = StartPending;
+    KeyValues values;
+    if (!applyKeys(tokens, &values, failure)) return false;
+    if (!applyKeywords(tokens, values, failure)) return false;
+    if (!kernelIsBuilt(failure)) return false;
+    s.timeLimitSeconds = values.timeValue;
+    selectSize(values.requestedSizeKb);
+    return true;
+}

@@ -1,0 +1,92 @@
+// The entry point of the run and its message loop. Between messages the
+// loop takes the next step of the run: the start phase once, one tick per
+// pass, then the closing of the report.
+#include "main_loop.h"
+
+#include "../platform/platform.h"
+#include "../workload/start_phase.h"
+#include "command_line.h"
+#include "run_state.h"
+#include "startup.h"
+#include "tick.h"
+
+namespace {
+
+constexpr int kExitMeasured = 0;
+constexpr int kExitCannotRun = 1;
+constexpr int kExitMeasuredWithErrors = 2;
+
+void takeLifecycleStep() {
+    RunState& s = runState;
+    switch (s.lifecycle) {
+        case StartPending:
+            if (!startMeasurement()) shutdown();
+            s.lifecycle = Running;
+            break;
+        case Running:
+            runTick();
+            break;
+        case Finished:
+            closeReport();
+            s.lifecycle = Idle;
+            if (s.exitWhenFinished) shutdown();
+            break;
+        default:
+            platform::waitForMessage();
+            break;
+    }
+}
+
+// Runs until quitRequested; returns the quit message that ended it, if any.
+platform::Message runMessageLoop() {
+    platform::Message last;
+    while (!runState.quitRequested) {
+        platform::Message waiting = platform::peekMessage();
+        if (waiting.kind == platform::MessageKind::Quit) {
+            shutdown();
+            return waiting;
+        }
+        if (waiting.kind == platform::MessageKind::Other) {
+            if (!platform::retrieveAndDispatchMessage(&last)) return last;
+            continue;
+        }
+        takeLifecycleStep();
+    }
+    return last;
+}
+
+// What a quit message leaves behind: the lines written so far reach the
+// file, and the work buffer is given back.
+void releaseAfterQuit() {
+    closeReportStream(runState.reportFile);
+    platform::freeAligned(runState.workFloats);
+    platform::freeAligned(runState.workDoubles);
+    runState.workFloats = nullptr;
+    runState.workDoubles = nullptr;
+}
+
+bool answerHelpRequest(const char* commandLine) {
+    CommandLineTokens tokens;
+    StartupFailure ignored;
+    if (!splitCommandLine(commandLine, &tokens, &ignored) || !asksForHelp(tokens)) return false;
+    platform::printHelp(kUsageText);
+    return true;
+}
+
+}  // namespace
+
+int closeReport() {
+    closeReportStream(runState.reportFile);
+    return 1;
+}
+
+int runKorvantbus(const char* commandLine) {
+    if (answerHelpRequest(commandLine)) return kExitMeasured;
+    runState.modeSse2 = runState.modeSse = runState.mode3dNow = false;
+    if (!initialise(commandLine)) return kExitCannotRun;
+    platform::Message last = runMessageLoop();
+    releaseAfterQuit();
+    if (last.kind == platform::MessageKind::Quit) return static_cast<int>(last.code);
+    if (!runState.measurementStarted) return kExitCannotRun;
+    return runState.reportFile.errorLines > 0 ? kExitMeasuredWithErrors : kExitMeasured;
+}

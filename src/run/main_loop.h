@@ -1,0 +1,4 @@
+#pragma once
+
+// Flushes and closes the report.
+int closeReport();

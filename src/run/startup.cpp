@@ -1,0 +1,44 @@
+#include "startup.h"
+
+#include "../platform/platform.h"
+#include "../workload/operand_tables.h"
+#include "command_line.h"
+#include "processor_probe.h"
+#include "run_state.h"
+
+namespace {
+
+int failStartup(const StartupFailure& failure) {
+    shutdown();
+    reportStartFailure(failure.reason, failure.showUsage);
+    return 0;
+}
+
+}  // namespace
+
+void reportStartFailure(const char* reason, bool showUsage) {
+    platform::reportFailure(reason);
+    if (showUsage) platform::reportFailureDetail(kUsageText);
+}
+
+int initialise(const char* commandLine) {
+    RunState& s = runState;
+    if (!platform::createHiddenWindow()) {
+        reportStartFailure("cannot create the hidden window", false);
+        return 0;
+    }
+    probeProcessor();
+    StartupFailure failure;
+    if (!s.cpuHasSse && !s.cpuHasSse2 && !s.cpuHas3dNow) {
+        failure = StartupFailure{"this processor reports none of SSE, SSE2 and 3DNow!", false};
+        return failStartup(failure);
+    }
+    if (!configureFromCommandLine(commandLine, &failure)) return failStartup(failure);
+    if (!allocateOperandTables()) {
+        failure = StartupFailure{"cannot allocate the operand and result tables", false};
+        return failStartup(failure);
+    }
+    fillOperandTables();
+    s.escapeKeyState = platform::readEscapeKeyState();
+    return 1;
+}

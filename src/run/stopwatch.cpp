@@ -1,0 +1,12 @@
+#include "../platform/platform.h"
+#include "run_state.h"
+
+void restartStopwatch() { runState.stopwatchStart = platform::readCounter(); }
+
+// The frequency is asked for on every reading, so a counter whose rate is
+// only known to the system is always converted with its current value.
+void readStopwatch() {
+    std::int64_t now = platform::readCounter();
+    double frequency = static_cast<double>(platform::counterFrequency());
+    runState.elapsedSeconds = static_cast<double>(now - runState.stopwatchStart) / frequency;
+}

@@ -1,0 +1,100 @@
+#include "tick.h"
+
+#include "../kernels/kernel_table.h"
+#include "../platform/platform.h"
+#include "../report/report_lines.h"
+#include "../workload/start_phase.h"
+#include "run_state.h"
+
+namespace {
+
+constexpr int kErrorsThatEndATick = 3;
+constexpr int kErrorTicksThatEndARun = 4;
+constexpr double kTickSeconds = 1.0;
+constexpr double kReportIntervalSeconds = 60.0;
+constexpr int kLastRamPhase = 7;
+constexpr int kFirstRepeatingRamPhase = 2;
+
+double currentRate() {
+    const RunState& s = runState;
+    return (isRamScope(s.testKind) ? s.totalMegabytes : s.totalMflop) / s.elapsedSeconds;
+}
+
+void writeResultLine() {
+    if (isRamScope(runState.testKind))
+        writeMemoryResult(currentRate());
+    else
+        writeComputeResult(currentRate());
+}
+
+// The first call of a RAM run gives the read-write rate, the second the
+// read-only rate and the count for the rest; each restarts the average.
+void followRamPhase() {
+    RunState& s = runState;
+    if (s.ramPhase == 0 || s.ramPhase == 1) {
+        readStopwatch();
+        writeMegabytesLine(s.callMegabytes);
+        if (s.ramPhase == 0) {
+            writeReadWriteRate(currentRate());
+        } else {
+            writeReadOnlyRate(currentRate());
+            s.repeatCount = calibratedRepeatCount(s.elapsedSeconds);
+        }
+        s.totalMegabytes = 0.0;
+        restartStopwatch();
+    }
+    s.ramPhase = s.ramPhase == kLastRamPhase ? kFirstRepeatingRamPhase : s.ramPhase + 1;
+}
+
+void runKernelUntilDeadline() {
+    RunState& s = runState;
+    for (;;) {
+        callSelectedKernel();
+        if (isRamScope(s.testKind)) followRamPhase();
+        readStopwatch();
+        if (s.elapsedSeconds >= s.tickDeadline || s.errorCount > kErrorsThatEndATick) break;
+    }
+}
+
+void freeWorkBuffer() {
+    RunState& s = runState;
+    if (s.usesDoubles) {
+        platform::freeAligned(s.workDoubles);
+        s.workDoubles = nullptr;
+    } else {
+        platform::freeAligned(s.workFloats);
+        s.workFloats = nullptr;
+    }
+}
+
+// Five error ticks, a change of the Escape key, or the time limit.
+bool stopRuleFires() {
+    const RunState& s = runState;
+    if (s.errorTicks > kErrorTicksThatEndARun) return true;
+    if (platform::readEscapeKeyState() != s.escapeKeyState) return true;
+    return static_cast<double>(s.timeLimitSeconds) <= s.elapsedSeconds;
+}
+
+}  // namespace
+
+int runTick() {
+    RunState& s = runState;
+    const platform::SavedPriority saved = platform::raisePriority();
+    s.referencePass = 0;
+    runKernelUntilDeadline();
+    s.tickDeadline = s.elapsedSeconds + kTickSeconds;
+    if (s.errorCount > 0) {
+        s.errorCount = 0;
+        ++s.errorTicks;
+    }
+    if (stopRuleFires()) {
+        writeResultLine();
+        s.lifecycle = Finished;
+        freeWorkBuffer();
+    } else if (s.elapsedSeconds > s.reportDeadline) {
+        s.reportDeadline += kReportIntervalSeconds;
+        writeResultLine();
+    }
+    platform::restorePriority(saved);
+    return 1;
+}

@@ -1,0 +1,17 @@
+// The operand tables: 1024 single- and 1024 double-precision operands from a
+// fixed seed, so every run on every machine works on the same values, and
+// the two result tables the kernels write.
+#pragma once
+
+#include <cstdint>
+
+constexpr std::uint32_t kOperandSeed = 456;
+
+void seedRandom(std::uint32_t seed);
+// The next draw: bits 16 to 30 of the new state, 0 to 32767.
+std::int32_t nextRandom();
+
+// Allocates the four tables; on failure frees those already allocated and
+// returns false. Sets buffersAllocated after the fourth.
+bool allocateOperandTables();
+void fillOperandTables();
