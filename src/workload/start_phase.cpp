@@ -17,7 +17,7 @@ constexpr double kShortCallSeconds = 0.001;
 bool openReportFile() {
     RunState& s = runState;
     if (openReport(s.reportFile, s.reportPath)) return true;
-    char reason[kReportPathBytes + 96];
+    char reason[kReportPathBytes + 160];
     if (s.reportPath[0] == '\0') {
         std::snprintf(reason, sizeof reason, "no report file is named; give its path after F");
     } else {
