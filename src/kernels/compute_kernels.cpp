@@ -167,8 +167,8 @@ void runComputeCall(typename Form::Element* area, const typename Form::Element* 
 
 int computeKernelSse() {
     RunState& s = runState;
-    runComputeCall<SingleForm, 4>(s.workFloats, s.floatOperands, s.floatResults,
-                                  s.floatReference, runComputeLoopSse);
+    runComputeCall<SingleForm, 4>(s.workFloats, s.floatOperands, s.floatResults, s.floatReference,
+                                  runComputeLoopSse);
     return 1;
 }
 
@@ -181,7 +181,7 @@ int computeKernelSse2() {
 
 int computeKernel3dNow() {
     RunState& s = runState;
-    runComputeCall<SingleForm, 2>(s.workFloats, s.floatOperands, s.floatResults,
-                                  s.floatReference, runComputeLoop3dNow);
+    runComputeCall<SingleForm, 2>(s.workFloats, s.floatOperands, s.floatResults, s.floatReference,
+                                  runComputeLoop3dNow);
     return 1;
 }

@@ -1,6 +1,5 @@
-#include "seam_state.h"
-
 #include "platform.h"
+#include "seam_state.h"
 
 namespace platform {
 void clearQuitMessage();  // each system's message queue
@@ -15,14 +14,18 @@ void useCounter(std::int64_t (*readCounter)(), std::int64_t frequency) {
     state.counterFrequency = frequency;
 }
 
-void useEscapeKeyState(std::int16_t (*readState)()) { state.readEscapeKeyState = readState; }
+void useEscapeKeyState(std::int16_t (*readState)()) {
+    state.readEscapeKeyState = readState;
+}
 
 void useProcessor(const ProcessorFacts& facts) {
     state.processorReplaced = true;
     state.processor = facts;
 }
 
-void failAllocationNumber(int n) { state.allocationsUntilFailure = n; }
+void failAllocationNumber(int n) {
+    state.allocationsUntilFailure = n;
+}
 
 bool takeAllocationFailure() {
     if (state.allocationsUntilFailure <= 0) return false;

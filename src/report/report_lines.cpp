@@ -72,9 +72,13 @@ void writeMegabytesLine(double megabytes) {
     writeReportText(runState.reportFile, line);
 }
 
-void writeReadWriteRate(double megabytesPerSecond) { writeInteger("RW=%d\n", megabytesPerSecond); }
+void writeReadWriteRate(double megabytesPerSecond) {
+    writeInteger("RW=%d\n", megabytesPerSecond);
+}
 
-void writeReadOnlyRate(double megabytesPerSecond) { writeInteger("RO=%d\n", megabytesPerSecond); }
+void writeReadOnlyRate(double megabytesPerSecond) {
+    writeInteger("RO=%d\n", megabytesPerSecond);
+}
 
 void writeComputeResult(double mflopPerSecond) {
     writeInteger("MF=%d\n", mflopPerSecond);

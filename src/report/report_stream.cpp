@@ -31,7 +31,9 @@ bool openReport(ReportStream& stream, const char* path) {
     return stream.handle.isOpen();
 }
 
-bool isReportOpen(const ReportStream& stream) { return stream.handle.isOpen(); }
+bool isReportOpen(const ReportStream& stream) {
+    return stream.handle.isOpen();
+}
 
 void writeReportText(ReportStream& stream, const char* text) {
     constexpr std::size_t kLongestPiece = 256;

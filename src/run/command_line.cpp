@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "../kernels/kernel_table.h"
 #include "run_state.h"
 
 const char* const kUsageText =
@@ -31,14 +30,18 @@ struct KeyValues {
 
 enum class NumberReading { Read, NoNumber, OutOfRange };
 
-bool isSeparator(char c) { return c == ' ' || c == ','; }
+bool isSeparator(char c) {
+    return c == ' ' || c == ',';
+}
 
 // The white space that a "%d" or "%s" conversion skips in the C locale.
 bool isWhiteSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-char upperCased(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upperCased(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 void fail(StartupFailure* failure, const char* reason) {
     std::snprintf(failure->reason, sizeof failure->reason, "%s", reason);
@@ -93,7 +96,8 @@ bool applyKeys(const CommandLineTokens& tokens, KeyValues* values, StartupFailur
             readWord(value, runState.reportPath);
         } else if (key == 'K') {
             if (!readNumberValue(value, key, &values->requestedSizeKb, failure)) return false;
-            if (values->requestedSizeKb < kSmallestSizeKb) values->requestedSizeKb = kSmallestSizeKb;
+            if (values->requestedSizeKb < kSmallestSizeKb)
+                values->requestedSizeKb = kSmallestSizeKb;
         } else {
             if (!readNumberValue(value, key, &values->timeValue, failure)) return false;
             if (values->timeValue < 1) values->timeValue = kDefaultSecondsForBadValue;
@@ -173,7 +177,8 @@ bool applyKeywords(const CommandLineTokens& tokens, const KeyValues& values,
         if (ram) s.testKind += kRamScopeOffset;
     }
     // Without an instruction-set token the SSE kernel of the scope runs.
-    if (!instructionSetNamed) return requireSse(failure, "no instruction set is named, so SSE runs");
+    if (!instructionSetNamed)
+        return requireSse(failure, "no instruction set is named, so SSE runs");
     return true;
 }
 
@@ -197,7 +202,8 @@ void selectSize(std::int32_t requestedSizeKb) {
     }
     std::int32_t chosenKb;
     if (isCacheScope(s.testKind)) {
-        s.cacheSizeKb = chooseSize(s.cacheSizesKb, s.cacheSizeCount, s.cacheSizeKb, requestedSizeKb);
+        s.cacheSizeKb =
+            chooseSize(s.cacheSizesKb, s.cacheSizeCount, s.cacheSizeKb, requestedSizeKb);
         chosenKb = s.cacheSizeKb;
     } else {
         s.ramSizeKb = chooseSize(s.ramSizesKb, s.ramSizeCount, s.ramSizeKb, requestedSizeKb);
@@ -205,12 +211,6 @@ void selectSize(std::int32_t requestedSizeKb) {
     }
     s.blockCount = static_cast<double>(chosenKb / 4);
     if (s.usesDoubles == 1) s.blockCount = s.blockCount * 0.5;
-}
-
-bool kernelIsBuilt(StartupFailure* failure) {
-    if (kernelRow(runState.testKind)->entry) return true;
-    fail(failure, "this scope is not part of this build yet");
-    return false;
 }
 
 }  // namespace
@@ -237,8 +237,8 @@ bool splitCommandLine(const char* commandLine, CommandLineTokens* tokens, Startu
         while (c[tokenLength] != '\0' && !isSeparator(c[tokenLength])) ++tokenLength;
         if (tokenLength >= kTokenBytes) {
             std::snprintf(failure->reason, sizeof failure->reason,
-                          "token %d has %zu characters; at most %d are accepted",
-                          tokens->count + 1, tokenLength, kTokenBytes - 1);
+                          "token %d has %zu characters; at most %d are accepted", tokens->count + 1,
+                          tokenLength, kTokenBytes - 1);
             return false;
         }
         char* typed = tokens->typed[tokens->count];
@@ -274,7 +274,6 @@ bool configureFromCommandLine(const char* commandLine, StartupFailure* failure) 
     KeyValues values;
     if (!applyKeys(tokens, &values, failure)) return false;
     if (!applyKeywords(tokens, values, failure)) return false;
-    if (!kernelIsBuilt(failure)) return false;
     s.timeLimitSeconds = values.timeValue;
     selectSize(values.requestedSizeKb);
     return true;

@@ -19,11 +19,13 @@ void probeProcessor() {
     s.extendedFeatureBits = platform::extendedFeatureBits();
     if (s.featureBits & kSseBit) {
         s.cpuHasSse = 1;
-        s.osRunsSse = platform::faultsAsIllegalInstruction(platform::TestInstruction::Xorps) ? 0 : 1;
+        s.osRunsSse =
+            platform::faultsAsIllegalInstruction(platform::TestInstruction::Xorps) ? 0 : 1;
     }
     if (s.featureBits & kSse2Bit) {
         s.cpuHasSse2 = 1;
-        s.osRunsSse2 = platform::faultsAsIllegalInstruction(platform::TestInstruction::Xorpd) ? 0 : 1;
+        s.osRunsSse2 =
+            platform::faultsAsIllegalInstruction(platform::TestInstruction::Xorpd) ? 0 : 1;
     }
     // 3DNow! has no system test: its registers are the x87 registers, which
     // every system saves.

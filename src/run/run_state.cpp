@@ -4,7 +4,9 @@
 
 RunState runState;
 
-void resetRunState() { runState = RunState{}; }
+void resetRunState() {
+    runState = RunState{};
+}
 
 // Clearing the pointers and the flag lets a second call, after a failed
 // start phase, find nothing left to free.

@@ -21,11 +21,15 @@ constexpr TestKind kCacheScopeOffset = 3;
 constexpr TestKind kRamScopeOffset = 6;
 constexpr TestKind kLastTestKind = 8;
 
-inline bool isCpuScope(TestKind kind) { return kind < kCacheScopeOffset; }
+inline bool isCpuScope(TestKind kind) {
+    return kind < kCacheScopeOffset;
+}
 inline bool isCacheScope(TestKind kind) {
     return kind >= kCacheScopeOffset && kind < kRamScopeOffset;
 }
-inline bool isRamScope(TestKind kind) { return kind >= kRamScopeOffset; }
+inline bool isRamScope(TestKind kind) {
+    return kind >= kRamScopeOffset;
+}
 
 enum Lifecycle : int { Idle = 0, StartPending = 1, Running = 2, Finished = 3 };
 

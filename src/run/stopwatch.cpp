@@ -1,7 +1,9 @@
 #include "../platform/platform.h"
 #include "run_state.h"
 
-void restartStopwatch() { runState.stopwatchStart = platform::readCounter(); }
+void restartStopwatch() {
+    runState.stopwatchStart = platform::readCounter();
+}
 
 // The frequency is asked for on every reading, so a counter whose rate is
 // only known to the system is always converted with its current value.

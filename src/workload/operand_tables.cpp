@@ -32,7 +32,9 @@ double scaledPower(std::int32_t factorDraw, std::int32_t exponentDraw, double ex
 
 }  // namespace
 
-void seedRandom(std::uint32_t seed) { generatorState = seed; }
+void seedRandom(std::uint32_t seed) {
+    generatorState = seed;
+}
 
 std::int32_t nextRandom() {
     generatorState = generatorState * 214013u + 2531011u;

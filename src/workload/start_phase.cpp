@@ -8,6 +8,7 @@
 #include "../report/report_lines.h"
 #include "../run/run_state.h"
 #include "../run/startup.h"
+#include "cache_layout.h"
 
 namespace {
 
@@ -65,6 +66,8 @@ void layOutWorkBuffer() {
             std::memcpy(s.workDoubles, s.doubleOperands, kTableEntries * sizeof(double));
         else
             std::memcpy(s.workFloats, s.floatOperands, kTableEntries * sizeof(float));
+    } else if (isCacheScope(s.testKind)) {
+        layOutCacheChunks();
     }
 }
 

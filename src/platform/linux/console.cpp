@@ -4,10 +4,16 @@
 
 namespace platform {
 
-void reportFailure(const char* reason) { std::fprintf(stderr, "korvantbus: %s\n", reason); }
+void reportFailure(const char* reason) {
+    std::fprintf(stderr, "korvantbus: %s\n", reason);
+}
 
-void reportFailureDetail(const char* text) { std::fputs(text, stderr); }
+void reportFailureDetail(const char* text) {
+    std::fputs(text, stderr);
+}
 
-void printHelp(const char* text) { std::fputs(text, stdout); }
+void printHelp(const char* text) {
+    std::fputs(text, stdout);
+}
 
 }  // namespace platform

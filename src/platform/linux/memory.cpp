@@ -14,6 +14,8 @@ void* allocateAligned(std::size_t bytes) {
     return block;
 }
 
-void freeAligned(void* block) { std::free(block); }
+void freeAligned(void* block) {
+    std::free(block);
+}
 
 }  // namespace platform

@@ -24,7 +24,9 @@ void postQuit(int exitStatus) {
     quitPosted = 1;
 }
 
-void postQuitFromSignal(int signalNumber) { postQuit(kSignalExitBase + signalNumber); }
+void postQuitFromSignal(int signalNumber) {
+    postQuit(kSignalExitBase + signalNumber);
+}
 
 void installQuitSignals() {
     struct sigaction action = {};
@@ -61,7 +63,9 @@ void waitForMessage() {
     while (!quitPosted) nanosleep(&pause, nullptr);
 }
 
-void postQuitMessage(int exitStatus) { postQuit(exitStatus); }
+void postQuitMessage(int exitStatus) {
+    postQuit(exitStatus);
+}
 
 void clearQuitMessage() {
     quitPosted = 0;

@@ -17,7 +17,9 @@ constexpr unsigned kExtendedFeatureLeaf = 0x80000001u;
 
 sigjmp_buf resumePoint;
 
-void resumeAfterIllegalInstruction(int) { siglongjmp(resumePoint, 1); }
+void resumeAfterIllegalInstruction(int) {
+    siglongjmp(resumePoint, 1);
+}
 
 __attribute__((noinline, target("sse"))) void executeXorps() {
     asm volatile("xorps %%xmm0, %%xmm0" ::: "xmm0");

@@ -34,6 +34,8 @@ void closeReportFile(ReportHandle handle) {
     if (handle.isOpen()) close(static_cast<int>(handle.value));
 }
 
-const char* describeLastError() { return std::strerror(errno); }
+const char* describeLastError() {
+    return std::strerror(errno);
+}
 
 }  // namespace platform

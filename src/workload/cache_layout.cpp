@@ -1,0 +1,3 @@
+#include "cache_layout.h"
+
+void layOutCacheChunks() {}

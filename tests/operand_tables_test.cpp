@@ -1,5 +1,0 @@
-#include "workload/operand_tables.h"
-
-#include <gtest/gtest.h>
-
-TEST(Placeholder, Builds) { SUCCEED(); }

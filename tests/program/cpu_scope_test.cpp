@@ -1,0 +1,37 @@
+// The built program on real command lines in the CPU scope.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "program_runner.h"
+
+namespace {
+
+using namespace test_support;
+
+class CpuScope : public ::testing::Test {
+protected:
+    void SetUp() override { directory = makeTemporaryDirectory(); }
+    void TearDown() override { removeTree(directory); }
+    std::string path(const std::string& name) const { return directory + "/" + name; }
+    std::string directory;
+};
+
+// A run without T: the header and exactly one MF line with a plausible rate.
+TEST_F(CpuScope, RunWithoutTimeLimitWritesHeaderAndOneResult) {
+    struct Case {
+        std::string keyword, mode;
+    } cases[] = {{"SSE", "SSE"}, {"sse2", "SSE2"}};
+    for (const Case& c : cases) {
+        const std::string report = path("r-" + c.mode + ".txt");
+        ProgramRun run = runProgram(nativeCommand({"F", report, c.keyword}));
+        EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+        std::vector<std::string> lines = reportLines(readFile(report));
+        ASSERT_EQ(lines.size(), 6u) << c.keyword;
+        std::vector<std::string> header(lines.begin(), lines.begin() + 5);
+        EXPECT_EQ(header, expectedHeader(c.mode));
+        EXPECT_TRUE(std::regex_match(lines[5], std::regex("MF=[1-9][0-9]*"))) << lines[5];
+    }
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+#include "program_runner.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace test_support {
+namespace {
+
+std::string drain(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t count;
+    while ((count = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, count);
+    return text;
+}
+
+[[noreturn]] void execChild(const std::vector<std::string>& argv, const RunOptions& options,
+                            int outFd, int errFd) {
+    int in = open(options.standardInput.c_str(), O_RDONLY);
+    if (in >= 0) dup2(in, STDIN_FILENO);
+    dup2(outFd, STDOUT_FILENO);
+    dup2(errFd, STDERR_FILENO);
+    for (const std::string& entry : options.environment) putenv(strdup(entry.c_str()));
+    if (options.addressSpaceLimitMiB > 0) {
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.addressSpaceLimitMiB) << 20;
+        setrlimit(RLIMIT_AS, &limit);
+    }
+    alarm(options.killAfterSeconds);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+}  // namespace
+
+ProgramRun runProgram(const std::vector<std::string>& argv, const RunOptions& options) {
+    ProgramRun run;
+    char outPath[] = "/tmp/kb-out-XXXXXX";
+    char errPath[] = "/tmp/kb-err-XXXXXX";
+    int outFd = mkstemp(outPath);
+    int errFd = mkstemp(errPath);
+    pid_t child = fork();
+    if (child == 0) execChild(argv, options, outFd, errFd);
+    int status = 0;
+    waitpid(child, &status, 0);
+    lseek(outFd, 0, SEEK_SET);
+    lseek(errFd, 0, SEEK_SET);
+    run.standardOutput = drain(outFd);
+    run.standardError = drain(errFd);
+    close(outFd);
+    close(errFd);
+    unlink(outPath);
+    unlink(errPath);
+    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+std::string nativeProgramPath() {
+    return KORVANTBUS_BINARY;
+}
+
+std::string program32Path() {
+    return KORVANTBUS_BINARY32;
+}
+
+std::vector<std::string> nativeCommand(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{nativeProgramPath()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+std::vector<std::string> emulatedCommand(const std::vector<std::string>& emulator,
+                                         const std::string& program,
+                                         const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{"timeout", "-k", "5", "120"};
+    command.insert(command.end(), emulator.begin(), emulator.end());
+    command.push_back(program);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+bool fileExists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+std::string makeTemporaryDirectory() {
+    char pattern[] = "/tmp/korvantbus-test-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    return made ? made : "";
+}
+
+void removeTree(const std::string& path) {
+    if (path.rfind("/tmp/korvantbus-test-", 0) != 0) return;
+    std::string command = "rm -rf '" + path + "'";
+    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << path;
+}
+
+std::vector<std::string> reportLines(const std::string& content) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < content.size()) {
+        std::size_t end = content.find("\r\n", start);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "report ends without CR LF: '" << content.substr(start) << "'";
+            break;
+        }
+        std::string line = content.substr(start, end - start);
+        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << "stray line end in " << line;
+        lines.push_back(line);
+        start = end + 2;
+    }
+    return lines;
+}
+
+std::vector<std::string> expectedHeader(const std::string& mode) {
+    return {"KORVANT BUS BANDWIDTH BENCHMARK 7.3",
+            "Single-thread SIMD throughput: MF in MFLOP/s, MB in 10^6 bytes, RW RO AV in MB/s.", "",
+            "[Params]", "Mode=" + mode};
+}
+
+}  // namespace test_support

@@ -1,0 +1,52 @@
+// Runs the built program (natively or under an emulator) with a real command
+// line and collects what it leaves: exit status, standard error and output.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+struct ProgramRun {
+    int exitStatus = -1;  // 128 + n when killed by signal n
+    std::string standardOutput;
+    std::string standardError;
+};
+
+struct RunOptions {
+    std::vector<std::string> environment;  // extra NAME=value entries
+    std::string standardInput = "/dev/null";
+    int addressSpaceLimitMiB = 0;  // RLIMIT_AS when nonzero
+    int killAfterSeconds = 120;
+};
+
+// argv[0] is the program or emulator to run.
+ProgramRun runProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// The native program, and the same under an emulator command (e.g.
+// {"qemu-x86_64", "-cpu", "phenom,-fxsr-opt"}) with the given arguments.
+std::vector<std::string> nativeCommand(const std::vector<std::string>& arguments);
+std::vector<std::string> emulatedCommand(const std::vector<std::string>& emulator,
+                                         const std::string& program,
+                                         const std::vector<std::string>& arguments);
+
+std::string nativeProgramPath();
+// Empty when the 32-bit static build was not configured.
+std::string program32Path();
+
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+
+// A fresh directory for one test, removed by the caller's fixture.
+std::string makeTemporaryDirectory();
+void removeTree(const std::string& path);
+
+// The report split into lines; fails the test when a line does not end in
+// CR LF or the file does not end with a line end.
+std::vector<std::string> reportLines(const std::string& content);
+
+// The five header lines for a mode ("SSE", "SSE2", "3DNow" or "").
+std::vector<std::string> expectedHeader(const std::string& mode);
+
+}  // namespace test_support

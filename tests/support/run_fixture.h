@@ -1,0 +1,37 @@
+// A fresh run state and platform seam for each in-process test, a private
+// directory for its report, and a counter that the test drives.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/test_seam.h"
+#include "run/run_state.h"
+
+namespace test_support {
+
+// Every reading of the counter advances it by the given seconds.
+void useSteppingCounter(double secondsPerReading);
+// Readings come from the list; the last value repeats once it is used up.
+void useScriptedCounter(std::initializer_list<double> secondsAtEachReading);
+std::int64_t counterReadings();
+
+// The processor facts of a machine with the given sets.
+platform::seam::ProcessorFacts processorWith(bool sse, bool sse2, bool threeDNow);
+
+class RunFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string reportPath(const std::string& name = "report.txt") const;
+    // The report's lines after the five header lines.
+    std::vector<std::string> reportBody(const std::string& name = "report.txt") const;
+    std::string directory;
+};
+
+// Frees whatever tables, buffers and report a test left in runState.
+void releaseRunState();
+
+}  // namespace test_support
