@@ -1,0 +1,233 @@
+#include "run/command_line.h"
+
+#include <string>
+
+#include "run_fixture.h"
+
+namespace {
+
+using test_support::RunFixture;
+
+class CommandLine : public RunFixture {
+protected:
+    // A processor with all three sets unless a case says otherwise.
+    void SetUp() override {
+        RunFixture::SetUp();
+        giveCapabilities(true, true, true);
+    }
+    void giveCapabilities(bool sse, bool sse2, bool threeDNow, bool systemRunsSse = true,
+                          bool systemRunsSse2 = true) {
+        runState.cpuHasSse = sse;
+        runState.osRunsSse = sse && systemRunsSse;
+        runState.cpuHasSse2 = sse2;
+        runState.osRunsSse2 = sse2 && systemRunsSse2;
+        runState.cpuHas3dNow = threeDNow;
+    }
+    bool configure(const std::string& line) {
+        failure = StartupFailure{};
+        return configureFromCommandLine(line.c_str(), &failure);
+    }
+    StartupFailure failure;
+};
+
+struct KindCase {
+    const char* line;
+    int testKind;
+    int usesDoubles;
+    bool modeSse, modeSse2, mode3dNow;
+};
+
+TEST_F(CommandLine, KeywordsSelectTestKindPrecisionAndMode) {
+    const KindCase cases[] = {
+        {"F path T 30 SSE", 0, 0, true, false, false},
+        {"F path T 30 SSE2 CPU", 1, 1, true, true, false},
+        {"F path T 30 3DNOW", 2, 0, false, false, true},
+        {"F path K 512 T 30 SSE CACHE", 3, 0, true, false, false},
+        {"F path K 512 T 30 SSE2 CACHE", 4, 1, true, true, false},
+        {"F path K 256 T 30 3DNOW CACHE", 5, 0, false, false, true},
+        {"F path K 65536 T 30 SSE RAM", 6, 0, true, false, false},
+        {"F path K 65536 T 30 SSE2 RAM", 7, 1, true, true, false},
+        {"F path K 65536 T 30 3DNOW RAM", 8, 0, false, false, true},
+        {"F path K 512 T 30 CACHE", 3, 0, false, false, false},
+        {"f path t 30 sse2 ram", 7, 1, true, true, false},
+        {",,F,path,,SSE2,,", 1, 1, true, true, false},
+        // Prefixes match: SSE3 is SSE, 3DNOWEXT 3DNow!, CACHES and RAMX scopes.
+        {"F path SSE3 CACHES", 3, 0, true, false, false},
+        {"F path 3DNOWEXT RAMX", 8, 0, false, false, true},
+        {"F path SS 3DNO SSE", 0, 0, true, false, false},
+        // Only the first ten tokens count.
+        {"F path A B C D E G H I SSE2", 0, 0, false, false, false},
+        // Values of F, K and T are neither keys nor keywords.
+        {"F ram.txt SSE", 0, 0, true, false, false},
+        {"F SSE2 SSE", 0, 0, true, false, false},
+        {"T CACHE F r SSE2", 1, 1, true, true, false},
+    };
+    for (const KindCase& c : cases) {
+        resetRunState();
+        giveCapabilities(true, true, true);
+        ASSERT_TRUE(configure(c.line)) << c.line << ": " << failure.reason;
+        EXPECT_EQ(runState.testKind, c.testKind) << c.line;
+        EXPECT_EQ(runState.usesDoubles, c.usesDoubles) << c.line;
+        EXPECT_EQ(runState.modeSse, c.modeSse) << c.line;
+        EXPECT_EQ(runState.modeSse2, c.modeSse2) << c.line;
+        EXPECT_EQ(runState.mode3dNow, c.mode3dNow) << c.line;
+        EXPECT_EQ(runState.lifecycle, StartPending);
+        EXPECT_EQ(runState.exitWhenFinished, 1);
+    }
+}
+
+struct KeyCase {
+    const char* line;
+    const char* reportPath;
+    int timeLimitSeconds;
+};
+
+TEST_F(CommandLine, KeysReadTheirValues) {
+    const KeyCase cases[] = {
+        {"F Report.Txt SSE", "Report.Txt", 0},  // the path keeps its case
+        {"F a T 30 SSE", "a", 30},
+        {"F a T 0 SSE", "a", 10},
+        {"F a T -5 SSE", "a", 10},
+        {"F a T X SSE", "a", 10},
+        {"F a T 7s SSE", "a", 7},
+        {"F a T +7 SSE", "a", 7},
+        {"F a T 2147483647 SSE", "a", 2147483647},
+        {"F a T 5 T 6 SSE", "a", 6},  // a later key overwrites
+        {"F a SSE T", "a", 0},        // a key in the last place is ignored
+        {"F a F b SSE", "b", 0},
+        {"F \ta\tb SSE", "a", 0},     // "%s": tabs skipped, word up to white space
+        {"F a F \t SSE", "a", 0},     // tabs alone give no word
+        {"F \"q\" SSE", "\"q\"", 0},  // quotes are not special
+        {"SSE", "", 0},               // no F key: no path
+        {"FILE x SSE", "x", 0},       // keys are known by their first letter
+    };
+    for (const KeyCase& c : cases) {
+        resetRunState();
+        giveCapabilities(true, true, true);
+        ASSERT_TRUE(configure(c.line)) << c.line << ": " << failure.reason;
+        EXPECT_STREQ(runState.reportPath, c.reportPath) << c.line;
+        EXPECT_EQ(runState.timeLimitSeconds, c.timeLimitSeconds) << c.line;
+    }
+}
+
+struct SizeCase {
+    const char* kValue;  // nullptr: no K key
+    int cacheKb;
+    int ramKb;
+};
+
+TEST_F(CommandLine, SizeSearchAndBlockCount) {
+    const SizeCase cases[] = {
+        {nullptr, 4, 4096},
+        {"0", 4, 4},
+        {"3", 4, 4},
+        {"-8", 4, 4},
+        {"X", 4, 4},
+        {"5", 8, 8},
+        {"64KB", 64, 64},
+        {"100", 128, 128},
+        {"4096", 4096, 4096},
+        {"5000", 4096, 8192},
+        {"1000000", 4096, 1048576},
+        {"2000000", 4096, 1048576},
+    };
+    for (const SizeCase& c : cases) {
+        for (const char* set : {"SSE", "SSE2", "3DNOW"}) {
+            const bool doubles = std::string(set) == "SSE2";
+            for (const char* scope : {"CACHE", "RAM"}) {
+                resetRunState();
+                giveCapabilities(true, true, true);
+                std::string line = std::string("F r ") + set + " " + scope;
+                if (c.kValue) line += std::string(" K ") + c.kValue;
+                ASSERT_TRUE(configure(line)) << line;
+                const bool cache = std::string(scope) == "CACHE";
+                const int chosen = cache ? runState.cacheSizeKb : runState.ramSizeKb;
+                EXPECT_EQ(chosen, cache ? c.cacheKb : c.ramKb) << line;
+                EXPECT_EQ(runState.blockCount, (chosen / 4) * (doubles ? 0.5 : 1.0)) << line;
+            }
+        }
+    }
+    // In the CPU scope K has no effect.
+    for (const char* line : {"F r K 4096 SSE", "F r K 4096 SSE2"}) {
+        resetRunState();
+        giveCapabilities(true, true, true);
+        ASSERT_TRUE(configure(line));
+        EXPECT_EQ(runState.blockCount, 1.0) << line;
+    }
+}
+
+TEST_F(CommandLine, SizeTablesHoldEveryPowerOfTwoFrom4Kb) {
+    fillSizeTables();
+    EXPECT_EQ(runState.cacheSizesKb[0], 4);
+    EXPECT_EQ(runState.cacheSizesKb[14], 65536);
+    EXPECT_EQ(runState.cacheSizesKb[runState.cacheSizeCount - 1], 4096);
+    EXPECT_EQ(runState.ramSizesKb[23], 33554432);
+    EXPECT_EQ(runState.ramSizesKb[runState.ramSizeCount - 1], 1048576);
+}
+
+struct RefusalCase {
+    const char* line;
+    bool sse, sse2, threeDNow, systemRunsSse;
+    const char* reasonPart;
+};
+
+TEST_F(CommandLine, RefusesLinesThatCannotRunAsWritten) {
+    const RefusalCase cases[] = {
+        {"", true, true, true, true, "empty"},
+        {" ,, , ", true, true, true, true, "empty"},
+        {"F r SSE2", true, false, true, true, "processor does not report SSE2"},
+        // SSE2 also needs SSE, and the system's consent to it.
+        {"F r SSE2", false, true, true, true, "processor does not report SSE"},
+        {"F r SSE2", true, true, true, false, "system refuses SSE"},
+        {"F r SSE", true, true, true, false, "system refuses SSE"},
+        {"F r 3DNOW", true, true, false, true, "does not report 3DNow!"},
+        // Without a set the SSE kernel runs, so SSE is required.
+        {"F r CACHE", false, false, true, true, "no instruction set is named"},
+        {"F r SSE SSE2", true, true, true, true, "more than one instruction set"},
+        {"F r SSE2 SSE2", true, true, true, true, "more than one instruction set"},
+        {"F r 3DNOW 3DNOW", true, true, true, true, "more than one instruction set"},
+        {"F r SSE2 3DNOW", true, true, true, true, "more than one instruction set"},
+        {"F r SSE RAM CACHE", true, true, true, true, "more than one scope"},
+        {"F r SSE CPU RAM", true, true, true, true, "more than one scope"},
+        {"F r K 2147483648 SSE", true, true, true, true, "outside the 32-bit range"},
+        {"F r T -2147483649 SSE", true, true, true, true, "outside the 32-bit range"},
+        {"F r T 99999999999999999999 SSE", true, true, true, true, "outside the 32-bit range"},
+    };
+    for (const RefusalCase& c : cases) {
+        resetRunState();
+        giveCapabilities(c.sse, c.sse2, c.threeDNow, c.systemRunsSse);
+        EXPECT_FALSE(configure(c.line)) << c.line;
+        EXPECT_NE(std::string(failure.reason).find(c.reasonPart), std::string::npos)
+            << c.line << ": " << failure.reason;
+    }
+}
+
+TEST_F(CommandLine, LengthLimits) {
+    const std::string token255(255, 'A');
+    EXPECT_TRUE(configure("F r SSE " + token255));
+    EXPECT_FALSE(configure("F r SSE " + token255 + "A"));
+    EXPECT_NE(std::string(failure.reason).find("token 4"), std::string::npos) << failure.reason;
+    // A long token beyond the tenth is ignored like the rest of the line.
+    EXPECT_TRUE(configure("F r SSE 4 5 6 7 8 9 10 " + token255 + "A"));
+    std::string line1023 = "F r SSE";
+    while (line1023.size() < 1023) line1023 += " x";
+    line1023.resize(1023, 'x');
+    EXPECT_TRUE(configure(line1023));
+    EXPECT_FALSE(configure(line1023 + "x"));
+    EXPECT_NE(std::string(failure.reason).find("1024 characters"), std::string::npos);
+}
+
+TEST_F(CommandLine, HelpIsTheOnlyToken) {
+    CommandLineTokens tokens;
+    StartupFailure ignored;
+    for (const char* line : {"--help", "-h", " --help "}) {
+        ASSERT_TRUE(splitCommandLine(line, &tokens, &ignored));
+        EXPECT_TRUE(asksForHelp(tokens)) << line;
+    }
+    for (const char* line : {"--HELP", "-h SSE", "F -h"}) {
+        ASSERT_TRUE(splitCommandLine(line, &tokens, &ignored));
+        EXPECT_FALSE(asksForHelp(tokens)) << line;
+    }
+}
+
+}  // namespace
