@@ -84,6 +84,10 @@ int runKorvantbus(const char* commandLine) {
     if (answerHelpRequest(commandLine)) return kExitMeasured;
     runState.modeSse2 = runState.modeSse = runState.mode3dNow = false;
     if (!initialise(commandLine)) return kExitCannotRun;
+    return runUntilQuit();
+}
+
+int runUntilQuit() {
     platform::Message last = runMessageLoop();
     releaseAfterQuit();
     if (last.kind == platform::MessageKind::Quit) return static_cast<int>(last.code);
