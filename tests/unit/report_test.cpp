@@ -1,0 +1,87 @@
+#include <cmath>
+#include <string>
+
+#include "program_runner.h"
+#include "report/report_lines.h"
+#include "report/report_stream.h"
+#include "run_fixture.h"
+
+namespace {
+
+using namespace test_support;
+
+class Report : public RunFixture {
+protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        ASSERT_TRUE(openReport(runState.reportFile, reportPath().c_str()));
+    }
+    std::string onDisk() { return readFile(reportPath()); }
+};
+
+TEST_F(Report, LineFormats) {
+    writeMegabytesLine(8.388608);
+    writeMegabytesLine(4.194304);
+    writeMegabytesLine(123456.789);
+    writeReadWriteRate(99.9);
+    writeReadOnlyRate(-0.5);
+    writeComputeResult(17802.99);
+    writeMemoryResult(1e12);
+    EXPECT_EQ(onDisk(),
+              "MB=    8.39\r\nMB=    4.19\r\nMB=123456.79\r\nRW=99\r\nRO=0\r\nMF=17802\r\n"
+              "AV=2147483647\r\n");
+}
+
+TEST_F(Report, TruncationTowardZeroWithinThe32BitRange) {
+    EXPECT_EQ(truncateToInt32(99.9), 99);
+    EXPECT_EQ(truncateToInt32(-99.9), -99);
+    EXPECT_EQ(truncateToInt32(3e9), 2147483647);
+    EXPECT_EQ(truncateToInt32(-3e9), -2147483647 - 1);
+    EXPECT_EQ(truncateToInt32(std::nan("")), 0);
+}
+
+TEST_F(Report, ModeLineNamesTheStrongestSetRequested) {
+    struct Case {
+        bool sse, sse2, threeDNow;
+        const char* line;
+    } cases[] = {{true, true, false, "Mode=SSE2"},
+                 {true, false, false, "Mode=SSE"},
+                 {false, false, true, "Mode=3DNow"},
+                 {false, false, false, "Mode="}};
+    for (const Case& c : cases) {
+        closeReportStream(runState.reportFile);
+        ASSERT_TRUE(openReport(runState.reportFile, reportPath().c_str()));
+        runState.modeSse = c.sse;
+        runState.modeSse2 = c.sse2;
+        runState.mode3dNow = c.threeDNow;
+        writeHeader();  // flushed by itself
+        std::vector<std::string> lines = reportLines(onDisk());
+        ASSERT_EQ(lines.size(), 5u);
+        EXPECT_EQ(lines[4], c.line);
+    }
+}
+
+// Only the flush points hand lines to the file, and a buffer that fills up
+// hands over whole lines: the file never ends in the middle of one.
+TEST_F(Report, FlushPointsAndWholeLines) {
+    writeMegabytesLine(1.0);
+    writeReadWriteRate(5.0);
+    writeErrorLine();
+    EXPECT_EQ(onDisk(), "");
+    writeErrorLineAndFlush();
+    EXPECT_EQ(onDisk(), "MB=    1.00\r\nRW=5\r\nERR=1\r\nERR=1\r\n");
+    for (int i = 0; i < 1024; ++i) {
+        writeErrorLine();
+        const std::string content = onDisk();
+        ASSERT_EQ(content.compare(content.size() - 2, 2, "\r\n"), 0) << "after line " << i;
+    }
+    EXPECT_GT(onDisk().size(), 4096u);
+    EXPECT_EQ(runState.reportFile.errorLines, 1026);
+}
+
+TEST_F(Report, MemoryFailureIsTheOnlyLine) {
+    writeMemoryFailure();
+    EXPECT_EQ(onDisk(), "MEM ERR=1\r\n");
+}
+
+}  // namespace
