@@ -1,0 +1,10 @@
+// The inner loops of the compute kernels. Each takes the staging area (x, A,
+// B, C, D, one vector each) and runs the 32-operation body `passes` times,
+// leaving accumulators 0..3 over the first four vectors.
+#pragma once
+
+#include <cstdint>
+
+void runComputeLoopSse(float* area, std::int32_t passes);
+void runComputeLoopSse2(double* area, std::int32_t passes);
+void runComputeLoop3dNow(float* area, std::int32_t passes);
