@@ -1,0 +1,279 @@
+// The cache kernels on the real processor over a real chunked buffer: what a
+// call walks and counts at each size, reference pass against timed call, and
+// planted faults reaching the report and, in the 3DNow! form, the tick.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "kernels/kernel_table.h"
+#include "platform/test_seam.h"
+#include "run/processor_probe.h"
+#include "run/startup.h"
+#include "run/tick.h"
+#include "run_fixture.h"
+#include "workload/start_phase.h"
+
+namespace {
+
+using namespace test_support;
+
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+
+std::int16_t untouchedEscapeKey() {
+    return 0;
+}
+
+struct Form {
+    const char* keyword;
+    int window;           // W: operands per chunk
+    bool countsFailures;  // failing chunks raise errorCount
+};
+
+void PrintTo(const Form& form, std::ostream* out) {
+    *out << form.keyword;
+}
+
+// A CACHE run of the form started in-process: the real start-up, layout,
+// calibration and reference capture, with a counter that makes the first
+// calibration call last 1 / repeats seconds.
+class CacheRun : public RunFixture, public ::testing::WithParamInterface<Form> {
+protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        probeProcessor();
+        if (std::string(GetParam().keyword) == "3DNOW" && !runState.cpuHas3dNow)
+            GTEST_SKIP() << "this processor has no 3DNow!; the emulated run covers it";
+    }
+    // False when the run could not start; the failure is recorded.
+    bool start(const std::string& kilobytes, int repeats = 2) {
+        useSteppingCounter(1.0 / repeats);
+        platform::seam::useEscapeKeyState(untouchedEscapeKey);
+        std::string line = "F " + reportPath() + " T 100 " + GetParam().keyword + " CACHE";
+        if (!kilobytes.empty()) line += " K " + kilobytes;
+        if (initialise(line.c_str()) != 1 || startMeasurement() != 1) {
+            ADD_FAILURE() << "cannot start " << line;
+            return false;
+        }
+        EXPECT_EQ(runState.repeatCount, repeats);
+        runState.referencePass = 0;
+        return true;
+    }
+    bool restart(const std::string& kilobytes, int repeats) {
+        releaseRunState();
+        resetRunState();
+        platform::seam::reset();
+        return start(kilobytes, repeats);
+    }
+    bool doubles() const { return runState.usesDoubles == 1; }
+    int elements() const { return static_cast<int>(runState.blockCount * 1024); }
+    int chunks() const { return elements() / (4 * GetParam().window); }
+    // Results entries a call stores: one window per chunk, until the
+    // windows return to 0.
+    int windowEntries() const { return std::min(kTableEntries, chunks() * GetParam().window); }
+
+    double work(int i) const {
+        return doubles() ? runState.workDoubles[i] : runState.workFloats[i];
+    }
+    void setWork(int i, double v) {
+        if (doubles())
+            runState.workDoubles[i] = v;
+        else
+            runState.workFloats[i] = static_cast<float>(v);
+    }
+    // Element i of quarter q (0 A, 1 B, 2 C, 3 D) of chunk k.
+    int chunkElement(int k, int q, int i) const {
+        const int w = GetParam().window;
+        return 4 * w * k + q * w + i;
+    }
+    double result(int j) const {
+        return doubles() ? runState.doubleResults[j] : runState.floatResults[j];
+    }
+    double operand(int j) const {
+        return doubles() ? runState.doubleOperands[j] : runState.floatOperands[j];
+    }
+    void setReference(int j, double v) {
+        if (doubles())
+            runState.doubleReference[j] = v;
+        else
+            runState.floatReference[j] = static_cast<float>(v);
+    }
+    void fillResults(double v) {
+        for (int j = 0; j < kTableEntries; ++j) {
+            if (doubles())
+                runState.doubleResults[j] = v;
+            else
+                runState.floatResults[j] = static_cast<float>(v);
+        }
+    }
+    std::vector<unsigned char> workBytes() const {
+        const unsigned char* begin =
+            doubles() ? reinterpret_cast<const unsigned char*>(runState.workDoubles)
+                      : reinterpret_cast<const unsigned char*>(runState.workFloats);
+        return std::vector<unsigned char>(begin, begin + elements() * (doubles() ? 8 : 4));
+    }
+    int errorLines() {
+        flushReport(runState.reportFile);
+        int count = 0;
+        for (const std::string& line : reportBody()) {
+            EXPECT_EQ(line, "ERR=1");
+            ++count;
+        }
+        return count;
+    }
+};
+
+struct SizeCase {
+    const char* keyword;
+    const char* kilobytes;  // empty: no K key
+    double mflopPerRepeat;
+    int resultsWritten;  // results entries that one call stores
+};
+
+// The size that start-up chooses decides how far a call walks (the results
+// entries it writes, and a fault in the buffer's very last element is
+// found) and the work it counts.
+TEST_P(CacheRun, SizeSetsTheWalkAndTheCountedWork) {
+    const SizeCase cases[] = {
+        {"SSE", "", 1.048576, 256},         {"SSE", "0", 1.048576, 256},
+        {"SSE", "3", 1.048576, 256},        {"SSE", "5", 2.097152, 512},
+        {"SSE", "100", 33.554432, 1024},    {"SSE", "4096", 1073.741824, 1024},
+        {"SSE", "5000", 1073.741824, 1024}, {"SSE", "1000000", 1073.741824, 1024},
+        {"SSE2", "", 0.524288, 128},        {"SSE2", "3", 0.524288, 128},
+        {"SSE2", "5", 1.048576, 256},       {"SSE2", "100", 16.777216, 1024},
+        {"SSE2", "5000", 536.870912, 1024}, {"3DNOW", "", 1.048576, 256},
+        {"3DNOW", "5", 2.097152, 512},      {"3DNOW", "100", 33.554432, 1024},
+    };
+    for (const SizeCase& c : cases) {
+        if (std::string(c.keyword) != GetParam().keyword) continue;
+        SCOPED_TRACE(std::string("K ") + c.kilobytes);
+        if (!restart(c.kilobytes, 1)) return;
+        fillResults(kNan);
+        runState.referencePass = 1;
+        callSelectedKernel();
+        EXPECT_DOUBLE_EQ(runState.callMflop, c.mflopPerRepeat);
+        EXPECT_EQ(runState.totalMflop, runState.callMflop);
+        // The chain carries every operand back to itself.
+        const double tolerance = doubles() ? 1e-14 : 1e-6;
+        int written = 0;
+        while (written < kTableEntries && !std::isnan(result(written))) {
+            ASSERT_NEAR(result(written) / operand(written), 1.0, tolerance) << written;
+            ++written;
+        }
+        EXPECT_EQ(written, c.resultsWritten);
+        for (int j = written; j < kTableEntries; ++j) ASSERT_TRUE(std::isnan(result(j))) << j;
+
+        runState.referencePass = 0;
+        setWork(elements() - 1, kNan);
+        callSelectedKernel();
+        EXPECT_EQ(errorLines(), 1);
+        EXPECT_EQ(runState.errorCount, GetParam().countsFailures ? 1 : 0);
+    }
+}
+
+// A reference pass stores and compares nothing, even against a wrong
+// reference; a timed call reproduces the captured reference bit for bit and
+// writes one line for each chunk that does not. Neither writes the buffer.
+TEST_P(CacheRun, ReferencePassStoresTimedCallCompares) {
+    if (!start("16")) return;
+    const std::vector<unsigned char> laidOut = workBytes();
+    std::vector<double> captured(kTableEntries);
+    for (int j = 0; j < kTableEntries; ++j) captured[j] = result(j);
+
+    for (int j = 0; j < kTableEntries; ++j) setReference(j, 0.0);
+    fillResults(kNan);
+    runState.referencePass = 1;
+    callSelectedKernel();
+    EXPECT_EQ(errorLines(), 0);
+    EXPECT_EQ(runState.errorCount, 0);
+    for (int j = 0; j < windowEntries(); ++j) ASSERT_EQ(result(j), captured[j]) << j;
+
+    for (int j = 0; j < kTableEntries; ++j) setReference(j, captured[j]);
+    runState.referencePass = 0;
+    callSelectedKernel();
+    EXPECT_EQ(errorLines(), 0);
+
+    for (int j = 0; j < kTableEntries; ++j) setReference(j, 0.0);
+    callSelectedKernel();
+    EXPECT_EQ(errorLines(), chunks());
+    EXPECT_EQ(runState.errorCount, GetParam().countsFailures ? chunks() : 0);
+    EXPECT_EQ(workBytes(), laidOut);
+}
+
+// A changed constant, a NaN (against a reference that holds a NaN in the
+// same place) and a chunk whose every entry goes wrong: one flushed line
+// each, and the chunks around them pass.
+TEST_P(CacheRun, PlantedFaultsGiveOneLinePerFailingChunk) {
+    if (!start("16")) return;
+    const int w = GetParam().window;
+    setWork(chunkElement(3, 3, 5), 1.5 * work(chunkElement(3, 3, 5)));
+    setWork(chunkElement(10, 0, 0), kNan);
+    setReference(10 * w, kNan);
+    for (int i = 0; i < w; ++i) setWork(chunkElement(20, 1, i), 2.0 * work(chunkElement(20, 1, i)));
+    callSelectedKernel();
+    EXPECT_EQ(reportBody().size(), 3u) << "each line is flushed by the kernel";
+    EXPECT_EQ(errorLines(), 3);
+    EXPECT_EQ(runState.errorCount, GetParam().countsFailures ? 3 : 0);
+    EXPECT_TRUE(std::isnan(result(10 * w)));
+}
+
+// Failing chunks counted by the 3DNow! form end the tick after the call
+// that counts four; the SSE forms only write lines and run to the deadline.
+TEST_P(CacheRun, FailingChunksInATick) {
+    for (int failing : {3, 4}) {
+        SCOPED_TRACE(std::to_string(failing) + " failing chunks");
+        if (!restart("16", 2)) return;
+        for (int k = 0; k < failing; ++k) setWork(chunkElement(k, 2, 0), kNan);
+        useScriptedCounter({0.5, 1.0});
+        runState.stopwatchStart = 0;
+        runTick();
+        const bool endsEarly = GetParam().countsFailures && failing > 3;
+        const int calls = endsEarly ? 1 : 2;
+        EXPECT_EQ(counterReadings(), calls);
+        EXPECT_EQ(errorLines(), calls * failing);
+        EXPECT_EQ(runState.errorTicks, GetParam().countsFailures ? 1 : 0);
+        EXPECT_EQ(runState.errorCount, 0);
+        EXPECT_EQ(runState.tickDeadline, endsEarly ? 1.5 : 2.0);
+    }
+}
+
+// One failing chunk per call: five error ticks end a 3DNow! run with its
+// normal final line; the SSE forms' lines never count toward the stop.
+TEST_P(CacheRun, FiveErrorTicksEndOnlyTheCountingForm) {
+    if (!start("16")) return;
+    runState.lifecycle = Running;
+    setWork(chunkElement(7, 0, 1), kNan);
+    for (int tick = 1; tick <= 5; ++tick) {
+        ASSERT_EQ(runState.lifecycle, Running) << "before tick " << tick;
+        useScriptedCounter({tick - 0.5, tick * 1.0});
+        runState.stopwatchStart = 0;
+        runTick();
+    }
+    flushReport(runState.reportFile);
+    std::vector<std::string> body = reportBody();
+    std::vector<std::string> errors(10, "ERR=1");
+    if (GetParam().countsFailures) {
+        EXPECT_EQ(runState.errorTicks, 5);
+        EXPECT_EQ(runState.lifecycle, Finished);
+        ASSERT_EQ(body.size(), 11u);
+        EXPECT_TRUE(std::regex_match(body.back(), std::regex("MF=[1-9][0-9]*"))) << body.back();
+        body.pop_back();
+    } else {
+        EXPECT_EQ(runState.errorTicks, 0);
+        EXPECT_EQ(runState.lifecycle, Running);
+    }
+    EXPECT_EQ(body, errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllForms, CacheRun,
+                         ::testing::Values(Form{"SSE", 32, false}, Form{"SSE2", 16, false},
+                                           Form{"3DNOW", 16, true}),
+                         [](const ::testing::TestParamInfo<Form>& info) {
+                             return std::string(info.param.keyword);
+                         });
+
+}  // namespace
