@@ -1,0 +1,306 @@
+// The memory-stream kernels on the real processor: what a write phase
+// leaves in the buffer, how far the passes reach, what each call counts,
+// the window walk, and planted faults reaching the report.
+#include "kernels/memory_kernels.h"
+
+#include <xmmintrin.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "kernels/kernel_table.h"
+#include "platform/test_seam.h"
+#include "run/command_line.h"
+#include "run/processor_probe.h"
+#include "run/startup.h"
+#include "run_fixture.h"
+#include "workload/start_phase.h"
+
+namespace {
+
+using namespace test_support;
+
+struct Form {
+    const char* keyword;
+    int lanes;  // of the sum cell
+    int step;   // window width in elements
+};
+
+const Form kSse{"SSE", 4, 32};
+const Form kSse2{"SSE2", 2, 16};
+const Form k3dNow{"3DNOW", 2, 16};
+
+void PrintTo(const Form& form, std::ostream* out) {
+    *out << form.keyword;
+}
+
+std::string formName(const ::testing::TestParamInfo<Form>& info) {
+    return info.param.keyword;
+}
+
+class MemoryKernels : public RunFixture, public ::testing::WithParamInterface<Form> {
+protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        probeProcessor();
+        if (std::string(GetParam().keyword) == "3DNOW" && !runState.cpuHas3dNow)
+            GTEST_SKIP() << "this processor has no 3DNow!; the emulated run covers it";
+    }
+
+    // A started RAM run whose kernel sees `sizeKb`, in a buffer of twice that
+    // size: the second half holds NaN, so any pass that reaches past the end
+    // fails its check or leaves a mark there.
+    void startRun(int sizeKb) {
+        releaseRunState();
+        resetRunState();
+        const std::string line = "F " + reportPath() + " K " + std::to_string(2 * sizeKb) + " " +
+                                 GetParam().keyword + " RAM";
+        ASSERT_EQ(initialise(line.c_str()), 1);
+        ASSERT_EQ(startMeasurement(), 1);
+        runState.blockCount *= 0.5;
+        used = sizeKb * 1024 / elementBytes();
+        for (int i = used; i < 2 * used; ++i) setElement(i, std::nan(""));
+    }
+
+    bool doubles() const { return runState.usesDoubles == 1; }
+    int elementBytes() const { return doubles() ? 8 : 4; }
+    int lanes() const { return GetParam().lanes; }
+    int step() const { return GetParam().step; }
+
+    double element(int i) const {
+        return doubles() ? runState.workDoubles[i] : runState.workFloats[i];
+    }
+    void setElement(int i, double v) {
+        if (doubles())
+            runState.workDoubles[i] = v;
+        else
+            runState.workFloats[i] = static_cast<float>(v);
+    }
+    double operand(int j) const {
+        return doubles() ? runState.doubleOperands[j] : runState.floatOperands[j];
+    }
+    void setOperand(int j, double v) {
+        if (doubles())
+            runState.doubleOperands[j] = v;
+        else
+            runState.floatOperands[j] = static_cast<float>(v);
+    }
+    double lane(int k) const {
+        return doubles() ? runState.doubleResults[k] : runState.floatResults[k];
+    }
+    std::vector<double> usedElements() const {
+        std::vector<double> values;
+        for (int i = 0; i < used; ++i) values.push_back(element(i));
+        return values;
+    }
+
+    void call(int ramPhase, int repeats) {
+        runState.ramPhase = ramPhase;
+        runState.repeatCount = repeats;
+        callSelectedKernel();
+    }
+
+    // Lines in the file right now: the kernels flush their own lines.
+    int linesOnDisk() const { return static_cast<int>(reportBody().size()); }
+
+    // Every copy of the window in the buffer holds the operands from `window`.
+    void expectPatternOf(int window) const {
+        for (int i = 0; i < used; ++i)
+            ASSERT_EQ(element(i), operand(window + i % step())) << "element " << i;
+    }
+
+    int used = 0;  // elements the kernel sees
+};
+
+// Whatever the start phase left is overwritten before it is read; the pass
+// fills every element and stops at the last, and the read goes no further.
+TEST_P(MemoryKernels, FirstCallFillsExactlyTheBufferAndReadsNoFurther) {
+    for (int sizeKb : {4, 4096}) {
+        SCOPED_TRACE(std::to_string(sizeKb) + " KB");
+        startRun(sizeKb);
+        for (int i = 0; i < used; ++i) setElement(i, std::nan(""));
+        call(0, 1);
+        expectPatternOf(0);
+        for (int i = used; i < 2 * used; ++i) ASSERT_TRUE(std::isnan(element(i))) << i;
+        EXPECT_EQ(linesOnDisk(), 0);
+        for (int k = 0; k < lanes(); ++k) {
+            EXPECT_EQ(lane(k), 0.0) << "lane " << k;
+            EXPECT_FALSE(std::signbit(lane(k))) << "lane " << k;
+        }
+        EXPECT_EQ(runState.ramOffset, step());
+        EXPECT_DOUBLE_EQ(runState.callMegabytes, 2 * sizeKb * 1024 / 1e6);
+        EXPECT_EQ(runState.totalMegabytes, runState.callMegabytes);
+        EXPECT_EQ(runState.errorCount, 0);
+    }
+}
+
+// Phases 1 to 6 only read; 7 writes the next window. Every call counts its
+// passes over the buffer and adds them to the total.
+TEST_P(MemoryKernels, EachPhaseCountsItsPassesAndOnlyWritePhasesWrite) {
+    startRun(4);
+    call(0, 1);
+    const double passMegabytes = 0.004096;
+    for (int phase = 1; phase <= 7; ++phase) {
+        SCOPED_TRACE("phase " + std::to_string(phase));
+        const bool writes = phase == 7;
+        const std::vector<double> before = usedElements();
+        const int offsetBefore = runState.ramOffset;
+        const double totalBefore = runState.totalMegabytes;
+        call(phase, 3);
+        EXPECT_DOUBLE_EQ(runState.callMegabytes, (writes ? 4 : 3) * passMegabytes);
+        EXPECT_EQ(runState.totalMegabytes, totalBefore + runState.callMegabytes);
+        EXPECT_EQ(runState.ramPhase, phase) << "the tick advances it, not the kernel";
+        if (writes) {
+            EXPECT_EQ(runState.ramOffset, offsetBefore + step());
+            expectPatternOf(offsetBefore);
+        } else {
+            EXPECT_EQ(runState.ramOffset, offsetBefore);
+            EXPECT_EQ(usedElements(), before);
+        }
+    }
+    EXPECT_EQ(linesOnDisk(), 0);
+}
+
+// Adjacent windows, never past element 1023, and back to 0 after the last.
+TEST_P(MemoryKernels, WriteWindowsWalkTheOperandTableAndWrap) {
+    startRun(4);
+    const int windows = kTableEntries / step();
+    for (int k = 0; k <= windows; ++k) {
+        const int window = (k % windows) * step();
+        call(k == 0 ? 0 : 7, 1);
+        expectPatternOf(window);
+        ASSERT_EQ(runState.ramOffset, (window + step()) % kTableEntries) << "call " << k;
+    }
+    EXPECT_EQ(linesOnDisk(), 0);
+}
+
+struct PlantedFault {
+    const char* name;
+    std::vector<int> elements;  // negative: counted from the end of the buffer
+    double value;               // NaN, or a factor applied to what is there
+    int lines;
+    int failingLane;  // -1: every lane fails, -2: none
+};
+
+// One line per failing check, however many lanes fail, flushed at once;
+// errorCount stays 0. Only the lane that holds the change is off zero.
+TEST_P(MemoryKernels, PlantedFaultsBetweenWriteAndRead) {
+    startRun(4);
+    std::vector<int> firstVector;
+    for (int k = 0; k < lanes(); ++k) firstVector.push_back(k);
+    const PlantedFault faults[] = {
+        {"first element doubled", {0}, 2.0, 1, 0},
+        {"last element doubled", {-1}, 2.0, 1, lanes() - 1},
+        {"NaN in lane 1 of a middle pair", {used / 2 + 1}, std::nan(""), 1, 1},
+        {"every lane of the first vector changed", firstVector, 3.0, 1, -1},
+        {"the same change in both copies of a pair cancels", {5, 5 + step()}, 3.0, 0, -2},
+    };
+    for (const PlantedFault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        call(0, 1);
+        const int linesBefore = linesOnDisk();
+        for (int e : fault.elements) {
+            const int i = e < 0 ? used + e : e;
+            setElement(i, std::isnan(fault.value) ? fault.value : fault.value * element(i));
+        }
+        call(1, 2);
+        EXPECT_EQ(linesOnDisk() - linesBefore, fault.lines);
+        EXPECT_EQ(runState.errorCount, 0);
+        for (int k = 0; k < lanes(); ++k) {
+            const bool fails = fault.failingLane == -1 || fault.failingLane == k;
+            EXPECT_EQ(!(lane(k) == 0.0), fails) << "lane " << k << " holds " << lane(k);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllForms, MemoryKernels, ::testing::Values(kSse, kSse2, k3dNow), formName);
+
+// What only IEEE arithmetic shows: 3DNow! has no infinities or NaNs, and it
+// always rounds to nearest.
+class IeeeMemoryKernels : public MemoryKernels {};
+
+// inf - inf is NaN: a window that holds an infinity fails the write check
+// and then the read, two lines from one call; the next window is clean.
+TEST_P(IeeeMemoryKernels, InfiniteOperandFailsTheWriteCheckAndTheRead) {
+    startRun(4);
+    setOperand(3, std::numeric_limits<double>::infinity());
+    call(0, 1);
+    EXPECT_EQ(linesOnDisk(), 2);
+    EXPECT_EQ(runState.errorCount, 0);
+    call(7, 1);
+    EXPECT_EQ(linesOnDisk(), 2);
+}
+
+// Rounding toward minus infinity makes every v - v a -0.0, so each lane of
+// the sum ends as -0.0, which counts as zero in both checks.
+TEST_P(IeeeMemoryKernels, NegativeZeroLanesPass) {
+    startRun(4);
+    const unsigned int savedControl = _mm_getcsr();
+    _mm_setcsr((savedControl & ~_MM_ROUND_MASK) | _MM_ROUND_DOWN);
+    call(0, 1);
+    call(1, 1);
+    _mm_setcsr(savedControl);
+    for (int k = 0; k < lanes(); ++k) {
+        EXPECT_EQ(lane(k), 0.0);
+        EXPECT_TRUE(std::signbit(lane(k))) << "lane " << k << " should hold -0.0";
+    }
+    EXPECT_EQ(linesOnDisk(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(SseForms, IeeeMemoryKernels, ::testing::Values(kSse, kSse2), formName);
+
+// The figures of a call for the sizes start-up can choose, the largest
+// included, from the size search of the command line.
+class MemoryFigures : public RunFixture {};
+
+TEST_F(MemoryFigures, ByFormAndSize) {
+    struct Row {
+        const char* keyword;
+        InstructionSet set;
+        const char* sizeKey;
+        double blockCount;
+        int writeCount, readCount;
+        double passMegabytes;
+        int windowBytes;
+    } rows[] = {
+        {"SSE", InstructionSet::Sse, "4", 1, 32, 16, 0.004096, 128},
+        {"SSE2", InstructionSet::Sse2, "4", 0.5, 32, 16, 0.004096, 128},
+        {"3DNOW", InstructionSet::ThreeDNow, "4", 1, 64, 32, 0.004096, 64},
+        {"SSE", InstructionSet::Sse, "4096", 1024, 32768, 16384, 4.194304, 128},
+        {"SSE2", InstructionSet::Sse2, "4096", 512, 32768, 16384, 4.194304, 128},
+        {"3DNOW", InstructionSet::ThreeDNow, "4096", 1024, 65536, 32768, 4.194304, 64},
+        {"SSE", InstructionSet::Sse, "2000000", 262144, 8388608, 4194304, 1073.741824, 128},
+        {"SSE2", InstructionSet::Sse2, "1048576", 131072, 8388608, 4194304, 1073.741824, 128},
+        {"3DNOW", InstructionSet::ThreeDNow, "1000000", 262144, 16777216, 8388608, 1073.741824, 64},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.keyword) + " K " + row.sizeKey);
+        resetRunState();
+        platform::seam::useProcessor(processorWith(true, true, true));
+        probeProcessor();
+        StartupFailure failure;
+        const std::string line = std::string("F r K ") + row.sizeKey + " " + row.keyword + " RAM";
+        ASSERT_TRUE(configureFromCommandLine(line.c_str(), &failure)) << failure.reason;
+        ASSERT_EQ(runState.blockCount, row.blockCount);
+
+        const MemoryCallFigures first = memoryCallFigures(row.set, row.blockCount, 1, 0, 0);
+        EXPECT_TRUE(first.writes);
+        EXPECT_EQ(first.writeCount, row.writeCount);
+        EXPECT_EQ(first.readCount, row.readCount);
+        const double bufferBytes = row.blockCount * (row.set == InstructionSet::Sse2 ? 8192 : 4096);
+        EXPECT_EQ(double(first.writeCount) * row.windowBytes, bufferBytes);
+        EXPECT_EQ(double(first.readCount) * 2 * row.windowBytes, bufferBytes);
+        EXPECT_DOUBLE_EQ(first.callMegabytes, 2 * row.passMegabytes);
+
+        const MemoryCallFigures second = memoryCallFigures(row.set, row.blockCount, 1, 1, 0);
+        EXPECT_FALSE(second.writes);
+        EXPECT_DOUBLE_EQ(second.callMegabytes, row.passMegabytes);
+        const MemoryCallFigures fullWrite = memoryCallFigures(row.set, row.blockCount, 1024, 7, 0);
+        EXPECT_DOUBLE_EQ(fullWrite.callMegabytes, 1025 * row.passMegabytes);
+    }
+}
+
+}  // namespace
