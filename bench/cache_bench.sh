@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# CACHE scope: the program's MF= figure beside a bare copy of its chunk loop
+# (same instructions, same 512-byte chunks over a buffer of the same size,
+# same calibration and repeat structure, same priority), side by side in
+# alternating rounds; prints medians and their ratio (target: at least 0.98)
+# for SSE and SSE2 at 16 KB and 4096 KB.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROUNDS=${ROUNDS:-3}
+SECONDS_PER_RUN=${SECONDS_PER_RUN:-3}
+PROGRAM=${PROGRAM:-build/korvantbus}
+out=bench/out
+mkdir -p "$out"
+[ -x "$PROGRAM" ] || { cmake -S . -B build >/dev/null && cmake --build build -j2 >/dev/null; }
+g++ -O2 -std=c++17 -ffp-contract=off bench/cache_bare_loop.cpp -o "$out/cache_bare_loop"
+
+# The instructions of a chunk loop up to its return, without addresses, so
+# that the two copies can be compared.
+loop_code() {
+    objdump -d -C --no-show-raw-insn "$1" |
+        awk -v f="::$2(" 'index($0, f) && /:$/ {on = 1; next} on {print} on && /\tret/ {exit}' |
+        sed -E 's/^ *[0-9a-f]+:\t//; s/ +[0-9a-f]+ <[^+]*(\+0x[0-9a-f]+)>$/ \1/'
+}
+for loop in runChunkLoopSse runChunkLoopSse2; do
+    ours=$(loop_code "$PROGRAM" "$loop")
+    if [ -z "$ours" ] || [ "$ours" != "$(loop_code "$out/cache_bare_loop" "$loop")" ]; then
+        echo "the bare $loop is not the program's: update bench/cache_bare_loop.cpp" >&2
+        exit 1
+    fi
+done
+
+median() { sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
+
+for set in sse sse2; do
+    for kb in 16 4096; do
+        program=() bare=()
+        for round in $(seq "$ROUNDS"); do
+            "$PROGRAM" F "$out/cache-$set-$kb.txt" K "$kb" T "$SECONDS_PER_RUN" "$set" CACHE >/dev/null
+            program+=("$(sed -n 's/^MF=\([0-9]*\)\r$/\1/p' "$out/cache-$set-$kb.txt" | tail -1)")
+            bare+=("$("$out/cache_bare_loop" "$set" "$kb" "$SECONDS_PER_RUN")")
+        done
+        p=$(printf '%s\n' "${program[@]}" | median)
+        b=$(printf '%s\n' "${bare[@]}" | median)
+        printf '%-5s CACHE %4s KB  program MF=%-8s bare loop %-8s ratio %.3f   (rounds: %s | %s)\n' \
+            "$set" "$kb" "$p" "$b" "$(awk -v p="$p" -v b="$b" 'BEGIN {print p / b}')" \
+            "${program[*]}" "${bare[*]}"
+    done
+done
