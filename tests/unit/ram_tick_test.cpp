@@ -1,0 +1,124 @@
+// Ticks of a RAM run, driven by a counter that the test sets, with the real
+// SSE memory kernel doing the work: the phase cycle, the lines after the
+// first two calls and the recalibration after the second.
+#include <string>
+#include <vector>
+
+#include "platform/test_seam.h"
+#include "run/startup.h"
+#include "run/tick.h"
+#include "run_fixture.h"
+#include "workload/start_phase.h"
+
+namespace {
+
+using namespace test_support;
+
+std::int16_t untouchedEscapeKey() {
+    return 0;
+}
+
+class RamTick : public RunFixture {
+protected:
+    void startRun(const std::string& keys) {
+        platform::seam::useEscapeKeyState(untouchedEscapeKey);
+        const std::string line = "F " + reportPath() + " " + keys + " SSE RAM";
+        ASSERT_EQ(initialise(line.c_str()), 1);
+        ASSERT_EQ(startMeasurement(), 1);
+        runState.lifecycle = Running;
+    }
+};
+
+// What each kernel call did, seen from the counter: the tick reads it at
+// least once after every call, and every call moves ramPhase on.
+std::vector<int> phasesPerformed;
+std::vector<bool> callWrote;
+int lastPhase = 0;
+int lastRamOffset = 0;
+std::int64_t readings = 0;
+
+std::int64_t tenSecondsPerReadingWatchingCalls() {
+    if (runState.ramPhase != lastPhase) {
+        phasesPerformed.push_back(lastPhase);
+        callWrote.push_back(runState.ramOffset != lastRamOffset);
+        lastPhase = runState.ramPhase;
+        lastRamOffset = runState.ramOffset;
+    }
+    return ++readings * 10'000'000'000LL;
+}
+
+// Phases 0, 1, then 2 to 7 over and over; calls 1, 8, 14 and 20 write.
+// The lines of the first two calls wait in the stream for the first flush.
+TEST_F(RamTick, PhaseCycleAndItsWritePhases) {
+    phasesPerformed.clear();
+    callWrote.clear();
+    lastPhase = lastRamOffset = 0;
+    readings = 0;
+    platform::seam::useCounter(tenSecondsPerReadingWatchingCalls, 1'000'000'000);
+    startRun("K 4 T 100000");
+    int ticks = 0;
+    while (phasesPerformed.size() < 20 && ticks < 40) {
+        runTick();
+        ++ticks;
+        if (ticks == 2) {
+            EXPECT_TRUE(reportBody().empty()) << "nothing flushed yet";
+        }
+    }
+    const std::vector<int> expectedPhases = {0, 1, 2, 3, 4, 5, 6, 7, 2, 3,
+                                             4, 5, 6, 7, 2, 3, 4, 5, 6, 7};
+    ASSERT_EQ(phasesPerformed, expectedPhases);
+    for (std::size_t call = 0; call < callWrote.size(); ++call) {
+        const bool writePhase = call == 0 || call == 7 || call == 13 || call == 19;
+        EXPECT_EQ(callWrote[call], writePhase) << "call " << call + 1;
+    }
+    EXPECT_EQ(runState.repeatCount, 1) << "the second call 'took' 20 s";
+    const std::vector<std::string> body = reportBody();
+    ASSERT_GE(body.size(), 5u);
+    const std::vector<std::string> firstCalls(body.begin(), body.begin() + 4);
+    EXPECT_EQ(firstCalls, (std::vector<std::string>{"MB=    0.01", "RW=0", "MB=    0.00", "RO=0"}));
+    for (std::size_t i = 4; i < body.size(); ++i) EXPECT_EQ(body[i].rfind("AV=", 0), 0u);
+}
+
+struct Recalibration {
+    double secondCallSeconds;
+    int repeatCount;
+    const char* readOnlyLine;
+};
+
+// The count for the third call on comes from the second call's time. The
+// counter: start phase, the first call (read, restart, check), the second
+// (read, restart, check), the third (check, past the tick's end).
+TEST_F(RamTick, SecondCallRecalibratesTheRepeatCount) {
+    const Recalibration cases[] = {
+        {0.0, 1024, "RO=2147483647"},
+        {0.0005, 1024, "RO=2097"},
+        {0.000999, 1024, "RO=1049"},
+        {0.001, 1000, "RO=1048"},
+        {0.0011, 909, "RO=953"},
+        {0.3, 3, "RO=3"},
+        {1.5, 1, "RO=0"},
+        {2.5, 1, "RO=0"},
+    };
+    for (const Recalibration& c : cases) {
+        SCOPED_TRACE("second call of " + std::to_string(c.secondCallSeconds) + " s");
+        releaseRunState();
+        resetRunState();
+        const double end = 0.25 + c.secondCallSeconds;
+        useScriptedCounter({0.0, 0.25, 0.25, 0.25, end, end, end + 0.5, end + 9.0});
+        startRun("K 1024");
+        runTick();
+        EXPECT_EQ(counterReadings(), 8);
+        EXPECT_EQ(runState.repeatCount, c.repeatCount);
+        EXPECT_DOUBLE_EQ(runState.callMegabytes, c.repeatCount * 1.048576);
+        EXPECT_EQ(runState.lifecycle, Finished) << "no T: one tick";
+        const std::vector<std::string> body = reportBody();
+        ASSERT_EQ(body.size(), 5u);
+        EXPECT_EQ(body[0], "MB=    2.10");
+        EXPECT_EQ(body[1], "RW=8");  // 2.097152 MB in 0.25 s
+        EXPECT_EQ(body[2], "MB=    1.05");
+        EXPECT_EQ(body[3], c.readOnlyLine);
+        EXPECT_EQ(body[4], "AV=" + std::to_string(static_cast<int>(runState.callMegabytes / 9.0)));
+    }
+}
+
+}  // namespace
