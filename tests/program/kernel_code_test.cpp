@@ -1,0 +1,77 @@
+// The compute kernels' inner loops as the processor will run them, in the
+// 64-bit and the 32-bit build: the exact 32 operations in their order, the
+// counter, the alignment of the loop entry, femms around the MMX work, and
+// only the eight registers that every x86 has.
+#include <gtest/gtest.h>
+
+#include "disassembly.h"
+#include "program_runner.h"
+
+namespace {
+
+using namespace test_support;
+
+struct LoopCase {
+    const char* symbol;
+    const char* multiply;
+    const char* add;
+    const char* reg;
+    bool femms;
+};
+
+// Accumulators 0..3 times A (register 4), times B (5), plus C (6), plus D
+// (7), and the whole once more.
+std::vector<std::string> expectedBody(const LoopCase& c) {
+    std::vector<std::string> body;
+    for (int half = 0; half < 2; ++half) {
+        for (int constant = 4; constant < 8; ++constant) {
+            const char* op = constant < 6 ? c.multiply : c.add;
+            for (int accumulator = 0; accumulator < 4; ++accumulator) {
+                body.push_back(std::string(op) + " %" + c.reg + std::to_string(constant) + ",%" +
+                               c.reg + std::to_string(accumulator));
+            }
+        }
+    }
+    return body;
+}
+
+void checkComputeLoops(const std::string& program) {
+    const LoopCase cases[] = {
+        {"_Z17runComputeLoopSsePfi", "mulps", "addps", "xmm", false},
+        {"_Z18runComputeLoopSse2Pdi", "mulpd", "addpd", "xmm", false},
+        {"_Z19runComputeLoop3dNowPfi", "pfmul", "pfadd", "mm", true},
+    };
+    for (const LoopCase& c : cases) {
+        SCOPED_TRACE(std::string(c.symbol) + " in " + program);
+        std::vector<Instruction> function = disassembleFunction(program, c.symbol);
+        ASSERT_FALSE(function.empty());
+        Loop loop = innermostLoop(function);
+        EXPECT_EQ(loop.body, expectedBody(c));
+        EXPECT_EQ(loop.decrement.rfind("dec ", 0), 0u) << loop.decrement;
+        EXPECT_EQ(loop.branch, "jne");
+        EXPECT_EQ(loop.start % 16, 0u) << "loop entry not 16-byte aligned";
+        EXPECT_FALSE(usesRegistersBeyondTheFirstEight(function));
+        if (c.femms) {
+            std::size_t first = function.size(), last = 0;
+            for (std::size_t i = 0; i < function.size(); ++i) {
+                if (function[i].text.find("%mm") == std::string::npos) continue;
+                first = std::min(first, i);
+                last = i;
+            }
+            ASSERT_TRUE(first > 0 && last + 1 < function.size());
+            EXPECT_EQ(function[first - 1].text, "femms");
+            EXPECT_EQ(function[last + 1].text, "femms");
+        }
+    }
+}
+
+TEST(KernelCode, ComputeLoops64) {
+    checkComputeLoops(nativeProgramPath());
+}
+
+TEST(KernelCode, ComputeLoops32) {
+    if (program32Path().empty()) GTEST_SKIP() << "the 32-bit build was not configured";
+    checkComputeLoops(program32Path());
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+#include "disassembly.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+
+#include "program_runner.h"
+
+namespace test_support {
+
+std::vector<Instruction> disassembleFunction(const std::string& program,
+                                             const std::string& symbol) {
+    ProgramRun run =
+        runProgram({"objdump", "-d", "--no-show-raw-insn", "--disassemble=" + symbol, program});
+    std::vector<Instruction> function;
+    std::istringstream lines(run.standardOutput);
+    std::string line;
+    const std::regex instruction(R"(^\s*([0-9a-f]+):\s+(.*\S)\s*$)");
+    std::smatch match;
+    while (std::getline(lines, line)) {
+        if (!std::regex_match(line, match, instruction)) continue;
+        std::string text = std::regex_replace(match[2].str(), std::regex(R"(\s+)"), " ");
+        text = std::regex_replace(text, std::regex(R"(\s*<.*>$)"), "");
+        function.push_back({std::stoul(match[1].str(), nullptr, 16), text});
+    }
+    return function;
+}
+
+Loop innermostLoop(const std::vector<Instruction>& function) {
+    Loop loop;
+    const std::regex branch(R"(^(j[a-z]+) ([0-9a-f]+)$)");
+    std::smatch match;
+    for (std::size_t i = 0; i < function.size(); ++i) {
+        if (!std::regex_match(function[i].text, match, branch)) continue;
+        const unsigned long target = std::stoul(match[2].str(), nullptr, 16);
+        if (target >= function[i].address) continue;
+        loop.start = target;
+        loop.branch = match[1].str();
+        if (i > 0) loop.decrement = function[i - 1].text;
+        for (std::size_t j = 0; j + 1 < i; ++j)
+            if (function[j].address >= target) loop.body.push_back(function[j].text);
+        break;
+    }
+    return loop;
+}
+
+bool usesRegistersBeyondTheFirstEight(const std::vector<Instruction>& function) {
+    const std::regex wide(
+        R"(%(r(8|9|1[0-5])[dwb]?|xmm(8|9|1[0-5])|[xyz]mm(1[6-9]|2[0-9]|3[01])|ymm|zmm))");
+    for (const Instruction& i : function)
+        if (std::regex_search(i.text, wide)) return true;
+    return false;
+}
+
+}  // namespace test_support

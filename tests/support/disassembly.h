@@ -1,0 +1,29 @@
+// The machine code of one function of a built program, as objdump shows it,
+// so tests can hold the kernels' inner loops to their exact instructions.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+struct Instruction {
+    unsigned long address = 0;
+    std::string text;  // mnemonic and operands, blanks folded: "mulps %xmm4,%xmm0"
+};
+
+// The instructions of the function whose symbol is `symbol` (mangled name).
+std::vector<Instruction> disassembleFunction(const std::string& program, const std::string& symbol);
+
+struct Loop {
+    unsigned long start = 0;        // address the backward branch jumps to
+    std::vector<std::string> body;  // from the start up to the counter decrement
+    std::string decrement, branch;  // "dec %esi", "jne"
+};
+// The first loop closed by a backward conditional branch.
+Loop innermostLoop(const std::vector<Instruction>& function);
+
+// True when any instruction names a register only 64-bit mode has.
+bool usesRegistersBeyondTheFirstEight(const std::vector<Instruction>& function);
+
+}  // namespace test_support
