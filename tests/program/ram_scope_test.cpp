@@ -1,10 +1,13 @@
-// The built program on real command lines in the RAM scope: the lines of a
-// short run in every instruction set, the size search as the megabyte lines
-// show it, and a buffer that cannot be allocated.
+// The built program in the RAM scope: the lines of a short run in every
+// instruction set, the size search as the megabyte lines show it, a buffer
+// that cannot be allocated, and the machine code of the passes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
 #include <regex>
 
+#include "disassembly.h"
 #include "program_runner.h"
 
 namespace {
@@ -148,6 +151,208 @@ TEST_F(RamScope, BufferThatCannotBeAllocated) {
                   std::string::npos)
             << run.standardError;
     }
+}
+
+// ---- The passes as the processor runs them ----
+
+// One expected instruction. In `pattern`, {X} is a register that X names
+// throughout the function, and @L the address of the line labelled L.
+struct Step {
+    std::string label;
+    std::string pattern;
+};
+
+std::string hex(int value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", value);
+    return text;
+}
+
+// objdump writes no displacement for 0.
+std::string at(int offset, const std::string& base) {
+    return (offset ? hex(offset) : "") + "(%{" + base + "})";
+}
+
+struct PassForm {
+    const char* move;
+    const char* add;
+    const char* sub;
+    const char* reg;
+    int stride;  // bytes per vector
+    bool femms;
+};
+
+std::string vectorRegister(const PassForm& f, int r) {
+    return std::string("%") + f.reg + std::to_string(r);
+}
+
+// Register 0 += 1, ..., += 7, then stored into the sum cell.
+void appendFoldAndStore(const PassForm& f, std::vector<Step>& steps) {
+    for (int r = 1; r < 8; ++r)
+        steps.push_back(
+            {"", std::string(f.add) + " " + vectorRegister(f, r) + "," + vectorRegister(f, 0)});
+    steps.push_back({"", std::string(f.move) + " " + vectorRegister(f, 0) + "," + at(0, "S")});
+    if (f.femms) steps.push_back({"", "femms"});
+}
+
+// Window into registers; eight stores, one advance and one decrement per
+// copy; then the first copy minus the window, folded into the cell.
+std::vector<Step> writePassSteps(const PassForm& f) {
+    std::vector<Step> steps;
+    if (f.femms) steps.push_back({"", "femms"});
+    for (int r = 0; r < 8; ++r)
+        steps.push_back(
+            {"", std::string(f.move) + " " + at(r * f.stride, "W") + "," + vectorRegister(f, r)});
+    for (int r = 0; r < 8; ++r)
+        steps.push_back({r == 0 ? "loop" : "", std::string(f.move) + " " + vectorRegister(f, r) +
+                                                   "," + at(r * f.stride, "P")});
+    steps.push_back({"", "add $" + hex(8 * f.stride) + ",%{P}"});
+    steps.push_back({"", "dec %{C}"});
+    steps.push_back({"", "jne @loop"});
+    for (int r = 0; r < 8; ++r)
+        steps.push_back(
+            {"", std::string(f.move) + " " + at(r * f.stride, "B") + "," + vectorRegister(f, r)});
+    for (int r = 0; r < 8; ++r)
+        steps.push_back(
+            {"", std::string(f.sub) + " " + at(r * f.stride, "W") + "," + vectorRegister(f, r)});
+    appendFoldAndStore(f, steps);
+    return steps;
+}
+
+// Accumulators from the zeroed cell; per repetition the whole buffer, each
+// vector the memory operand of one add (first copy) or subtract (second),
+// one advance and one decrement per pair.
+std::vector<Step> readPassSteps(const PassForm& f) {
+    std::vector<Step> steps;
+    if (f.femms) steps.push_back({"", "femms"});
+    steps.push_back({"", std::string(f.move) + " " + at(0, "S") + "," + vectorRegister(f, 0)});
+    for (int r = 1; r < 8; ++r)
+        steps.push_back(
+            {"", std::string(f.move) + " " + vectorRegister(f, 0) + "," + vectorRegister(f, r)});
+    steps.push_back({"repeat", "mov %{B},%{P}"});
+    steps.push_back({"", "mov %{N},%{C}"});
+    for (int r = 0; r < 8; ++r)
+        steps.push_back({r == 0 ? "pair" : "", std::string(f.add) + " " + at(r * f.stride, "P") +
+                                                   "," + vectorRegister(f, r)});
+    for (int r = 0; r < 8; ++r)
+        steps.push_back({"", std::string(f.sub) + " " + at((8 + r) * f.stride, "P") + "," +
+                                 vectorRegister(f, r)});
+    steps.push_back({"", "add $" + hex(16 * f.stride) + ",%{P}"});
+    steps.push_back({"", "dec %{C}"});
+    steps.push_back({"", "jne @pair"});
+    steps.push_back({"", "dec %{R}"});
+    steps.push_back({"", "jne @repeat"});
+    appendFoldAndStore(f, steps);
+    return steps;
+}
+
+// rax, eax and ax are one register.
+std::string registerBase(const std::string& name) {
+    if (name.size() == 3 && (name[0] == 'r' || name[0] == 'e')) return name.substr(1);
+    return name;
+}
+
+class StepMatcher {
+public:
+    bool matches(const Instruction& instruction, const Step& step) {
+        const std::string& text = instruction.text;
+        const std::string& pattern = step.pattern;
+        std::size_t t = 0;
+        for (std::size_t p = 0; p < pattern.size();) {
+            if (pattern[p] == '{') {
+                const std::string name = pattern.substr(p + 1, pattern.find('}', p) - p - 1);
+                std::size_t end = text.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789", t);
+                if (end == std::string::npos) end = text.size();
+                const std::string reg = text.substr(t, end - t);
+                if (reg.empty() || !bind(name, reg)) return false;
+                t = end;
+                p = pattern.find('}', p) + 1;
+            } else if (pattern[p] == '@') {
+                const std::string label = pattern.substr(p + 1);
+                return labels.count(label) && text.substr(t) == hexAddress(labels[label]);
+            } else {
+                if (t >= text.size() || text[t] != pattern[p]) return false;
+                ++t;
+                ++p;
+            }
+        }
+        if (t != text.size()) return false;
+        if (!step.label.empty()) labels[step.label] = instruction.address;
+        return true;
+    }
+    std::map<std::string, unsigned long> labels;
+    std::map<std::string, std::string> registers;
+
+private:
+    static std::string hexAddress(unsigned long address) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%lx", address);
+        return text;
+    }
+    // The same name, the same register; two names, two registers.
+    bool bind(const std::string& name, const std::string& reg) {
+        auto found = registers.find(name);
+        if (found != registers.end()) return found->second == reg;
+        for (const auto& other : registers)
+            if (registerBase(other.second) == registerBase(reg)) return false;
+        registers[name] = reg;
+        return true;
+    }
+};
+
+bool isFiller(const std::string& text) {
+    static const std::regex filler(
+        R"(^(nop|xchg %ax,%ax|data16 |cs nop|lea 0x0\(%[er]?si(,%[er]iz,1)?\),%[er]?si$))");
+    return std::regex_search(text, filler);
+}
+
+// The whole function: at most argument moves and saved registers before the
+// steps, exactly the steps, then only restores and the return.
+void expectPass(const std::string& program, const std::string& symbol,
+                const std::vector<Step>& steps) {
+    SCOPED_TRACE(symbol + " in " + program);
+    std::vector<Instruction> code;
+    for (const Instruction& i : disassembleFunction(program, symbol))
+        if (!isFiller(i.text)) code.push_back(i);
+    ASSERT_FALSE(code.empty());
+    EXPECT_FALSE(usesRegistersBeyondTheFirstEight(code));
+    const std::regex entry(R"(^(push|mov|lea) .*)"), exit(R"(^(pop .*|ret)$)");
+    std::size_t first = 0;
+    while (first < code.size() && std::regex_match(code[first].text, entry) &&
+           code[first].text.find("mm") == std::string::npos)
+        ++first;
+    StepMatcher matcher;
+    ASSERT_LE(first + steps.size(), code.size());
+    for (std::size_t s = 0; s < steps.size(); ++s) {
+        ASSERT_TRUE(matcher.matches(code[first + s], steps[s]))
+            << "instruction " << first + s << " is '" << code[first + s].text << "', expected '"
+            << steps[s].pattern << "'";
+    }
+    for (std::size_t i = first + steps.size(); i < code.size(); ++i)
+        EXPECT_TRUE(std::regex_match(code[i].text, exit)) << code[i].text;
+    for (const auto& label : matcher.labels)
+        EXPECT_EQ(label.second % 16, 0u) << "the " << label.first << " loop is not 16-byte aligned";
+}
+
+void checkMemoryPasses(const std::string& program) {
+    const PassForm sse{"movaps", "addps", "subps", "xmm", 16, false};
+    const PassForm sse2{"movapd", "addpd", "subpd", "xmm", 16, false};
+    const PassForm threeDNow{"movq", "pfadd", "pfsub", "mm", 8, true};
+    expectPass(program, "_ZN12_GLOBAL__N_112writePassSseEPKfPfiS2_", writePassSteps(sse));
+    expectPass(program, "_ZN12_GLOBAL__N_111readPassSseEPKfiiPf", readPassSteps(sse));
+    expectPass(program, "_ZN12_GLOBAL__N_113writePassSse2EPKdPdiS2_", writePassSteps(sse2));
+    expectPass(program, "_ZN12_GLOBAL__N_112readPassSse2EPKdiiPd", readPassSteps(sse2));
+    expectPass(program, "_ZN12_GLOBAL__N_114writePass3dNowEPKfPfiS2_", writePassSteps(threeDNow));
+    expectPass(program, "_ZN12_GLOBAL__N_113readPass3dNowEPKfiiPf", readPassSteps(threeDNow));
+}
+
+TEST(MemoryPassCode, Program64) {
+    checkMemoryPasses(nativeProgramPath());
+}
+
+TEST(MemoryPassCode, Program32) {
+    if (program32Path().empty()) GTEST_SKIP() << "the 32-bit build was not configured";
+    checkMemoryPasses(program32Path());
 }
 
 }  // namespace
