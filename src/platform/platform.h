@@ -85,8 +85,9 @@ void freeAligned(void* block);
 extern const char* const reportLineEnd;
 
 struct ReportHandle {
-    std::intptr_t value = -1;
-    bool isOpen() const { return value >= 0; }
+    std::intptr_t value = 0;  // the system's handle or stream
+    bool open = false;
+    bool isOpen() const { return open; }
 };
 // Creates the file, or empties it when it exists. The handle is closed on
 // failure and the reason is left for describeLastError.

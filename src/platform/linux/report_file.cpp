@@ -16,6 +16,7 @@ const char* const reportLineEnd = "\r\n";
 ReportHandle openReportFile(const char* path) {
     ReportHandle handle;
     handle.value = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    handle.open = handle.value >= 0;
     return handle;
 }
 

@@ -1,0 +1,77 @@
+// The hidden window and the thread's message queue. The window is never
+// shown; it exists so that the program has a queue and a window that a
+// controlling program can find by its class and post a WM_QUIT to.
+#include <windows.h>
+
+#include "../platform.h"
+#include "instance.h"
+
+namespace platform {
+
+HINSTANCE programInstance = nullptr;
+
+namespace {
+
+constexpr char kWindowClass[] = "veltrix_korvantbus32";
+constexpr int kWindowExtraBytes = 4;
+
+}  // namespace
+
+bool createHiddenWindow() {
+    WNDCLASSA windowClass = {};
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.cbClsExtra = 0;
+    windowClass.cbWndExtra = kWindowExtraBytes;
+    windowClass.hInstance = programInstance;
+    windowClass.hIcon = nullptr;
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    windowClass.lpszMenuName = nullptr;
+    windowClass.lpszClassName = kWindowClass;
+    if (!RegisterClassA(&windowClass)) return false;
+    HWND window = CreateWindowExA(WS_EX_TOOLWINDOW, kWindowClass, nullptr, WS_POPUP, 0, 0, 1, 1,
+                                  nullptr, nullptr, programInstance, nullptr);
+    return window != nullptr;
+}
+
+Message peekMessage() {
+    MSG waiting;
+    Message message;
+    if (!PeekMessageA(&waiting, nullptr, 0, 0, PM_NOREMOVE)) return message;
+    message.kind = waiting.message == WM_QUIT ? MessageKind::Quit : MessageKind::Other;
+    message.code = static_cast<std::intptr_t>(waiting.wParam);
+    return message;
+}
+
+bool retrieveAndDispatchMessage(Message* retrieved) {
+    MSG message;
+    const BOOL result = GetMessageA(&message, nullptr, 0, 0);
+    retrieved->code = static_cast<std::intptr_t>(message.wParam);
+    if (result == 0) {
+        retrieved->kind = MessageKind::Quit;
+        return false;
+    }
+    retrieved->kind = MessageKind::Other;
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+    return true;
+}
+
+void waitForMessage() {
+    WaitMessage();
+}
+
+void postQuitMessage(int exitStatus) {
+    PostQuitMessage(exitStatus);
+}
+
+// The quit a test posts goes into the thread's real queue; taking it out
+// again empties it.
+void clearQuitMessage() {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,104 @@
+// Processor identification and the illegal-instruction test on Windows.
+// The test instruction sits alone between two labels; a vectored exception
+// handler that sees a fault at the first label records its code, whatever
+// it is, and resumes at the second. Only STATUS_ILLEGAL_INSTRUCTION counts
+// as a refusal; any other code is absorbed.
+#include <cpuid.h>
+#include <windows.h>
+
+#include "../platform.h"
+#include "../seam_state.h"
+
+// The labels are global assembler symbols; the asm names keep them free of
+// the leading underscore that 32-bit Windows puts before C names.
+extern "C" char korvantbusXorpsBegin[] __asm__("korvantbusXorpsBegin");
+extern "C" char korvantbusXorpsEnd[] __asm__("korvantbusXorpsEnd");
+extern "C" char korvantbusXorpdBegin[] __asm__("korvantbusXorpdBegin");
+extern "C" char korvantbusXorpdEnd[] __asm__("korvantbusXorpdEnd");
+
+namespace platform {
+namespace {
+
+constexpr unsigned kFirstExtendedLeaf = 0x80000000u;
+constexpr unsigned kExtendedFeatureLeaf = 0x80000001u;
+constexpr DWORD kIllegalInstruction = 0xC000001Du;
+
+void* volatile faultAddress = nullptr;
+void* volatile resumeAddress = nullptr;
+volatile DWORD caughtCode = 0;
+
+LONG CALLBACK resumeAfterTestInstruction(PEXCEPTION_POINTERS exception) {
+    if (!faultAddress || exception->ExceptionRecord->ExceptionAddress != faultAddress)
+        return EXCEPTION_CONTINUE_SEARCH;
+    caughtCode = exception->ExceptionRecord->ExceptionCode;
+#if defined(_WIN64)
+    exception->ContextRecord->Rip = reinterpret_cast<DWORD64>(resumeAddress);
+#else
+    exception->ContextRecord->Eip = reinterpret_cast<DWORD>(resumeAddress);
+#endif
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+// noclone: the labels must exist exactly once.
+__attribute__((noinline, noclone, target("sse"))) void executeXorps() {
+    asm volatile(
+        ".globl korvantbusXorpsBegin\nkorvantbusXorpsBegin:\n\t"
+        "xorps %%xmm0, %%xmm0\n"
+        ".globl korvantbusXorpsEnd\nkorvantbusXorpsEnd:\n" ::
+            : "xmm0", "memory");
+}
+
+__attribute__((noinline, noclone, target("sse2"))) void executeXorpd() {
+    asm volatile(
+        ".globl korvantbusXorpdBegin\nkorvantbusXorpdBegin:\n\t"
+        "xorpd %%xmm1, %%xmm1\n"
+        ".globl korvantbusXorpdEnd\nkorvantbusXorpdEnd:\n" ::
+            : "xmm1", "memory");
+}
+
+}  // namespace
+
+bool hasIdentificationInstruction() {
+    if (seam::state.processorReplaced) return seam::state.processor.hasIdentificationInstruction;
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    return system.dwProcessorType != PROCESSOR_INTEL_386 &&
+           system.dwProcessorType != PROCESSOR_INTEL_486;
+}
+
+std::uint32_t standardFeatureBits() {
+    if (seam::state.processorReplaced) return seam::state.processor.standardFeatureBits;
+    unsigned eax, ebx, ecx, edx;
+    __cpuid(1, eax, ebx, ecx, edx);
+    return edx;
+}
+
+std::uint32_t extendedFeatureBits() {
+    if (seam::state.processorReplaced) return seam::state.processor.extendedFeatureBits;
+    unsigned eax, ebx, ecx, edx;
+    __cpuid(kFirstExtendedLeaf, eax, ebx, ecx, edx);
+    if (eax < kFirstExtendedLeaf) return 0;
+    __cpuid(kExtendedFeatureLeaf, eax, ebx, ecx, edx);
+    return edx;
+}
+
+bool faultsAsIllegalInstruction(TestInstruction instruction) {
+    if (seam::state.processorReplaced) {
+        return instruction == TestInstruction::Xorps ? seam::state.processor.xorpsFaultsAsIllegal
+                                                     : seam::state.processor.xorpdFaultsAsIllegal;
+    }
+    const bool xorps = instruction == TestInstruction::Xorps;
+    caughtCode = 0;
+    faultAddress = xorps ? korvantbusXorpsBegin : korvantbusXorpdBegin;
+    resumeAddress = xorps ? korvantbusXorpsEnd : korvantbusXorpdEnd;
+    PVOID handler = AddVectoredExceptionHandler(1, resumeAfterTestInstruction);
+    if (xorps)
+        executeXorps();
+    else
+        executeXorpd();
+    RemoveVectoredExceptionHandler(handler);
+    faultAddress = nullptr;
+    return caughtCode == kIllegalInstruction;
+}
+
+}  // namespace platform
