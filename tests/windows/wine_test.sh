@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# The Windows x64 build under Wine with its null graphics driver (no X
+# server), in a private prefix: reports compared with the Linux build's,
+# WM_QUIT from another program, Escape through SendInput, 3DNow! under an
+# emulated processor, refusals; and the Windows x86 build checked for what
+# it is, since 32-bit Windows programs cannot run here.
+#
+#   wine_test.sh LINUX_PROGRAM WIN64_PROGRAM WIN32_PROGRAM
+set -uo pipefail
+linux=$(realpath "$1") win64=$(realpath "$2") win32=$(realpath "$3")
+WINE=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver
+CLASS=veltrix_korvantbus32
+
+work=$(mktemp -d /tmp/korvantbus-wine-XXXXXX)
+export WINEDEBUG=-all WINEPREFIX="$work/prefix"
+unset DISPLAY
+cleanup() {
+    timeout -k 5 30 "$WINESERVER" -k 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+passed=0 failed=0
+pass() { passed=$((passed + 1)); echo "ok: $1"; }
+fail() { failed=$((failed + 1)); echo "FAILED: $1"; }
+check() { if eval "$2" 2>/dev/null; then pass "$1"; else fail "$1"; fi; }
+wine_run() { timeout -k 5 120 "$WINE" "$@"; }
+
+# Program lines with CR LF; RAM megabyte lines kept whole, every other
+# result line reduced to its key, since rates differ from run to run.
+shape() { sed -e 's/^\(MF\|RW\|RO\|AV\)=[0-9-]*\r$/\1=\r/' "$1"; }
+
+setup_prefix() {
+    timeout -k 5 120 "$WINE" wineboot -i >/dev/null 2>&1
+    timeout -k 5 30 "$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+    timeout -k 5 30 "$WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+        /v Debugger /d '' /f >/dev/null 2>&1
+    timeout -k 5 60 "$WINESERVER" -w
+    "$WINESERVER" -p
+}
+
+build_helpers() {
+    local here
+    here=$(dirname "$0")
+    x86_64-w64-mingw32-g++ -O2 -static -o "$work/post_quit.exe" "$here/post_quit.cpp" &&
+        x86_64-w64-mingw32-g++ -O2 -static -o "$work/press_key.exe" "$here/press_key.cpp"
+}
+
+compare_with_linux() {
+    local name=$1; shift
+    "$linux" F "$work/$name-linux.txt" "$@" >/dev/null 2>&1
+    local linux_status=$?
+    (cd "$work" && wine_run "$win64" F "$name-win.txt" "$@")
+    local win_status=$?
+    check "$name: exit status $win_status as on Linux ($linux_status)" "[ $win_status -eq $linux_status ]"
+    check "$name: report shaped as on Linux" \
+        "[ -s '$work/$name-win.txt' ] && diff <(shape '$work/$name-linux.txt') <(shape '$work/$name-win.txt') >/dev/null"
+    check "$name: CR LF once per line" \
+        "[ \$(grep -c \$'\\r\$' '$work/$name-win.txt') -eq \$(wc -l < '$work/$name-win.txt') ] && ! grep -q \$'\\r\\r' '$work/$name-win.txt'"
+}
+
+quit_from_outside() {
+    (cd "$work" && wine_run "$win64" F quit.txt T 30 SSE CACHE; echo $? >"$work/quit.status") &
+    local runner=$!
+    sleep 2
+    timeout -k 5 30 "$WINE" "$work/post_quit.exe" "$CLASS" 7
+    wait "$runner"
+    check "WM_QUIT: exit status is its wParam" "[ \"\$(cat '$work/quit.status')\" = 7 ]"
+    check "WM_QUIT: header kept, no final line" \
+        "[ \$(wc -l < '$work/quit.txt') -eq 5 ] && ! grep -q '^MF=' '$work/quit.txt'"
+}
+
+escape_from_outside() {
+    (cd "$work" && wine_run "$win64" F esc.txt T 30 SSE; echo $? >"$work/esc.status") &
+    local runner=$!
+    sleep 2
+    local start=$SECONDS
+    timeout -k 5 30 "$WINE" "$work/press_key.exe" down
+    wait "$runner"
+    timeout -k 5 30 "$WINE" "$work/press_key.exe" up
+    check "Escape: run ends with status 0" "[ \"\$(cat '$work/esc.status')\" = 0 ]"
+    check "Escape: final line written" "grep -q '^MF=[0-9]*'\$'\\r\$' '$work/esc.txt'"
+    check "Escape: ended well before its time" "[ \$((SECONDS - start)) -lt 20 ]"
+}
+
+three_dnow_emulated() {
+    for scope in CPU CACHE RAM; do
+        (cd "$work" && WINELOADERNOEXEC=1 timeout -k 5 180 qemu-x86_64 -cpu phenom,-fxsr-opt \
+            "$WINE" "$win64" F "3dnow-$scope.txt" 3DNOW "$scope")
+        local status=$?
+        check "3DNow! $scope on an emulated processor: status $status" "[ $status -eq 0 ]"
+        check "3DNow! $scope: mode line" "grep -q '^Mode=3DNow'\$'\\r\$' '$work/3dnow-$scope.txt'"
+    done
+}
+
+refusals() {
+    (cd "$work" && wine_run "$win64" F refused.txt SSE SSE2)
+    local status=$?
+    check "two instruction sets refused with status 1, no report" \
+        "[ $status -eq 1 ] && [ ! -e '$work/refused.txt' ]"
+    (cd "$work" && wine_run "$win64" F nothere.txt 3DNOW)
+    status=$?
+    check "3DNow! refused on this processor with status 1" "[ $status -eq 1 ] && [ ! -e '$work/nothere.txt' ]"
+    (cd "$work" && wine_run "$win64" SSE)
+    status=$?
+    check "no report path: status 1" "[ $status -eq 1 ]"
+}
+
+check "x64 build is a GUI program" "file '$win64' | grep -q 'PE32+ executable (GUI) x86-64'"
+check "x86 build is a GUI program for the 80386" "file '$win32' | grep -q 'PE32 executable (GUI) Intel 80386'"
+setup_prefix
+if build_helpers; then pass "helpers built"; else fail "helpers built"; fi
+compare_with_linux cpu-sse SSE
+compare_with_linux cpu-sse2 SSE2
+compare_with_linux cache-sse K 16 SSE CACHE
+compare_with_linux cache-sse2 K 16 SSE2 CACHE
+compare_with_linux ram-sse SSE RAM
+compare_with_linux ram-sse2 K 64 SSE2 RAM
+refusals
+quit_from_outside
+escape_from_outside
+three_dnow_emulated
+
+echo "wine: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
