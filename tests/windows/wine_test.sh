@@ -41,10 +41,24 @@ setup_prefix() {
 }
 
 build_helpers() {
-    local here
+    local here src
     here=$(dirname "$0")
+    src=$here/../../src
     x86_64-w64-mingw32-g++ -O2 -static -o "$work/post_quit.exe" "$here/post_quit.cpp" &&
-        x86_64-w64-mingw32-g++ -O2 -static -o "$work/press_key.exe" "$here/press_key.cpp"
+        x86_64-w64-mingw32-g++ -O2 -static -o "$work/press_key.exe" "$here/press_key.cpp" &&
+        x86_64-w64-mingw32-g++ -O2 -std=c++17 -static -I"$src" -o "$work/fault_catcher_test.exe" \
+            "$here/fault_catcher_test.cpp" "$src/platform/windows/processor.cpp" \
+            "$src/platform/windows/message_queue.cpp" "$src/platform/seam.cpp" -lgdi32
+}
+
+# The probe's handler: a real illegal instruction and a privileged one are
+# both caught and resumed, each with its own code.
+fault_catcher() {
+    local output
+    output=$(wine_run "$work/fault_catcher_test.exe")
+    local status=$?
+    echo "$output"
+    check "fault catcher resumes after ud2 and hlt with their codes" "[ $status -eq 0 ]"
 }
 
 compare_with_linux() {
@@ -117,6 +131,7 @@ compare_with_linux cache-sse K 16 SSE CACHE
 compare_with_linux cache-sse2 K 16 SSE2 CACHE
 compare_with_linux ram-sse SSE RAM
 compare_with_linux ram-sse2 K 64 SSE2 RAM
+fault_catcher
 refusals
 quit_from_outside
 escape_from_outside

@@ -8,6 +8,7 @@
 
 #include "../platform.h"
 #include "../seam_state.h"
+#include "fault_catcher.h"
 
 // The labels are global assembler symbols; the asm names keep them free of
 // the leading underscore that 32-bit Windows puts before C names.
@@ -87,18 +88,22 @@ bool faultsAsIllegalInstruction(TestInstruction instruction) {
         return instruction == TestInstruction::Xorps ? seam::state.processor.xorpsFaultsAsIllegal
                                                      : seam::state.processor.xorpdFaultsAsIllegal;
     }
-    const bool xorps = instruction == TestInstruction::Xorps;
+    const DWORD code =
+        instruction == TestInstruction::Xorps
+            ? executeCatchingFaults(executeXorps, korvantbusXorpsBegin, korvantbusXorpsEnd)
+            : executeCatchingFaults(executeXorpd, korvantbusXorpdBegin, korvantbusXorpdEnd);
+    return code == kIllegalInstruction;
+}
+
+DWORD executeCatchingFaults(void (*execute)(), void* begin, void* end) {
     caughtCode = 0;
-    faultAddress = xorps ? korvantbusXorpsBegin : korvantbusXorpdBegin;
-    resumeAddress = xorps ? korvantbusXorpsEnd : korvantbusXorpdEnd;
+    faultAddress = begin;
+    resumeAddress = end;
     PVOID handler = AddVectoredExceptionHandler(1, resumeAfterTestInstruction);
-    if (xorps)
-        executeXorps();
-    else
-        executeXorpd();
+    execute();
     RemoveVectoredExceptionHandler(handler);
     faultAddress = nullptr;
-    return caughtCode == kIllegalInstruction;
+    return caughtCode;
 }
 
 }  // namespace platform
