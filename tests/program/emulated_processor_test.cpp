@@ -69,6 +69,7 @@ TEST_F(EmulatedProcessor, ThirtyTwoBitProcessorsWithAndWithoutEachSet) {
 }
 
 TEST_F(EmulatedProcessor, ThreeDNowOnSixtyFourBits) {
+    if (sanitizedBuild()) GTEST_SKIP() << "a sanitized program does not run under qemu";
     const ProcessorCase cases[] = {
         {"phenom,-fxsr-opt", "3dnow", 0, "3DNow"},
         {"qemu64", "3DNOW", 1, "korvantbus: 3DNOW was requested, but the processor does not"},

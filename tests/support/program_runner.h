@@ -31,6 +31,11 @@ std::vector<std::string> emulatedCommand(const std::vector<std::string>& emulato
                                          const std::vector<std::string>& arguments);
 
 std::string nativeProgramPath();
+// True in a build with the address and undefined-behaviour sanitizers. Its
+// binaries are not run under an emulator (the shadow memory grows without
+// bound there) nor under a lowered RLIMIT_AS (the shadow memory cannot be
+// reserved); tests that would do so skip.
+bool sanitizedBuild();
 // Empty when the 32-bit static build was not configured.
 std::string program32Path();
 
