@@ -75,6 +75,10 @@ std::string program32Path() {
     return KORVANTBUS_BINARY32;
 }
 
+bool sanitizedBuild() {
+    return KORVANTBUS_SANITIZED != 0;
+}
+
 std::vector<std::string> nativeCommand(const std::vector<std::string>& arguments) {
     std::vector<std::string> command{nativeProgramPath()};
     command.insert(command.end(), arguments.begin(), arguments.end());
