@@ -53,6 +53,26 @@ TEST_F(WholeRun, QuitBeforeTheStartPhaseLeavesNoReport) {
     EXPECT_EQ(runState.buffersAllocated, 0);
 }
 
+// The key is asked at the end of start-up, of the start phase and of each
+// tick; the quit posted during the first tick is seen before the second.
+int keyQueries = 0;
+std::int16_t keyThatPostsQuitInTheFirstTick() {
+    if (++keyQueries == 3) platform::postQuitMessage(130);
+    return 0;
+}
+
+TEST_F(WholeRun, QuitBetweenTicksEndsWithoutAFinalLine) {
+    useSteppingCounter(0.25);
+    keyQueries = 0;
+    platform::seam::useEscapeKeyState(keyThatPostsQuitInTheFirstTick);
+    const std::string line = "F " + reportPath() + " T 5 SSE";
+    EXPECT_EQ(runKorvantbus(line.c_str()), 130);
+    EXPECT_EQ(keyQueries, 3) << "no second tick";
+    EXPECT_TRUE(reportBody().empty());
+    EXPECT_EQ(reportLines(readFile(reportPath())), expectedHeader("SSE"));
+    EXPECT_EQ(runState.workFloats, nullptr);
+}
+
 // Without F the report cannot be opened: no file, no tick, the tables freed
 // once although shutdown runs twice.
 TEST_F(WholeRun, FailedStartPhaseEndsWithoutATick) {
