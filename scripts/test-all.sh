@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the tests need when it is missing, builds the program (64-bit
-# and 32-bit static) and runs every test.
+# Installs what the tests need when it is missing; builds the program for
+# Linux (64-bit, and 32-bit static for the emulated processors), for Windows
+# (x64 and x86), with the sanitizers, and the command-line fuzzer; runs the
+# sanitized suite, then every test of the main build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,6 +17,12 @@ command -v x86_64-w64-mingw32-g++ >/dev/null || missing+=(g++-mingw-w64-x86-64)
 command -v i686-w64-mingw32-g++ >/dev/null || missing+=(g++-mingw-w64-i686)
 [ -x /usr/lib/wine/wine64 ] || missing+=(wine64)
 command -v file >/dev/null || missing+=(file)
+command -v clang++ >/dev/null || missing+=(clang)
+compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null ||
+    missing+=(libclang-rt-14-dev)
+command -v valgrind >/dev/null || missing+=(valgrind)
+[ -d /usr/share/i18n/locales ] && command -v localedef >/dev/null || missing+=(locales)
+command -v setpriv >/dev/null || missing+=(util-linux)
 if [ "${#missing[@]}" -gt 0 ]; then
     echo "installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
@@ -31,10 +39,23 @@ for windows in win64:x86_64 win32:i686; do
         -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-${windows#*:}.cmake" >/dev/null
     cmake --build "build-${windows%%:*}" -j "$jobs"
 done
+# The command-line fuzzer: clang, with coverage and both sanitizers.
+CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANTBUS_TESTS=OFF \
+    -DKORVANTBUS_FUZZ=ON \
+    "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" >/dev/null
+cmake --build build-fuzz -j "$jobs"
+
+# The whole suite once more with the address and undefined-behaviour
+# sanitizers, natively only (no emulator, no Wine, no lowered RLIMIT_AS).
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANTBUS_SANITIZE=ON >/dev/null
+cmake --build build-asan -j "$jobs"
+(cd build-asan && ctest --output-on-failure -j "$jobs")
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release \
     -DKORVANTBUS_BINARY32="$PWD/build-m32/korvantbus" \
     -DKORVANTBUS_WIN64="$PWD/build-win64/korvantbus.exe" \
-    -DKORVANTBUS_WIN32="$PWD/build-win32/korvantbus.exe" >/dev/null
+    -DKORVANTBUS_WIN32="$PWD/build-win32/korvantbus.exe" \
+    -DKORVANTBUS_FUZZER="$PWD/build-fuzz/tests/fuzz/command_line_fuzzer" >/dev/null
 cmake --build build -j "$jobs"
 cd build
 ctest --output-on-failure -j "$jobs"
