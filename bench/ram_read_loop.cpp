@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     const double seconds = std::strtod(argv[3], nullptr);
     void* buffer = nullptr;
     alignas(16) static double cell[2];
-    if (posix_memalign(&buffer, 64, bytes) != 0) return 1;
+    if (posix_memalign(&buffer, 16, bytes) != 0) return 1;
     std::memset(buffer, 0, bytes);
     // Copies of a 128-byte window of ordinary numbers, as a write pass leaves.
     if (doubles) {
