@@ -18,7 +18,8 @@ g++ -O2 -std=c++17 -ffp-contract=off bench/cache_bare_loop.cpp -o "$out/cache_ba
 # that the two copies can be compared.
 loop_code() {
     objdump -d -C --no-show-raw-insn "$1" |
-        awk -v f="::$2(" 'index($0, f) && /:$/ {on = 1; next} on {print} on && /\tret/ {exit}' |
+        awk -v f="::$2(" 'index($0, f) && /:$/ && !done {on = 1; next}
+            on {print} on && /\tret/ {on = 0; done = 1}' |
         sed -E 's/^ *[0-9a-f]+:\t//; s/ +[0-9a-f]+ <[^+]*(\+0x[0-9a-f]+)>$/ \1/'
 }
 for loop in runChunkLoopSse runChunkLoopSse2; do
