@@ -4,8 +4,9 @@
 #
 #   bench/ram_bench.sh [path/to/korvantbus]
 #
-# Rounds alternate the three programs so that drifts of the machine hit all
-# of them; the figures are medians over the rounds. Everything runs at
+# Rounds alternate the three programs, the program and its bare loop in
+# turns of order, so that drifts of the machine hit all of them alike; the
+# figures are medians over the rounds. Everything runs at
 # nice -20, the priority the program gives its own ticks. Targets:
 #   AV  >= 0.95 x bare sustained        (SSE and SSE2 at 64 MB and 1 GB)
 #   RO  >= 0.95 x bare single pass      (4 MB and above)
@@ -78,8 +79,13 @@ for ((round = 1; round <= rounds; ++round)); do
     echo "round $round of $rounds" >&2
     for kb in "${sizes_kb[@]}"; do
         for form in "${forms[@]}"; do
-            run_program "$form" "$kb"
-            run_bare "$form" "$kb"
+            if ((round % 2)); then
+                run_program "$form" "$kb"
+                run_bare "$form" "$kb"
+            else
+                run_bare "$form" "$kb"
+                run_program "$form" "$kb"
+            fi
         done
         run_likwid "$kb"
     done
