@@ -1,6 +1,6 @@
 // The built program in the CACHE scope: whole runs on real command lines in
 // each instruction set (3DNow! on an emulated processor), and the machine
-// code of the cache kernels' inner loops.
+// code of the cache kernels' inner loops in both builds.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "disassembly.h"
 #include "program_runner.h"
 
 namespace {
@@ -57,31 +58,14 @@ TEST_F(CacheScope, RunWithoutTimeLimitWritesHeaderAndOneResult) {
     }
 }
 
-struct Instruction {
-    unsigned long address;
-    std::string mnemonic;
-    std::string operands;
+struct LoopCase {
+    const char* symbol;
+    const char *move, *multiply, *add, *reg;
+    int stride;  // bytes per vector
+    bool femms;
 };
 
-// The instructions of one function in objdump's listing.
-std::vector<Instruction> disassembledFunction(const std::string& listing, const std::string& name) {
-    std::vector<Instruction> instructions;
-    const std::size_t header = listing.find("::" + name + "(");
-    if (header == std::string::npos) return instructions;
-    std::size_t line = listing.find('\n', header) + 1;
-    const std::regex pattern("\\s*([0-9a-f]+):\\s+(\\S+)\\s*(.*)");
-    while (line < listing.size() && listing[line] != '\n') {
-        const std::size_t end = listing.find('\n', line);
-        std::smatch match;
-        const std::string text = listing.substr(line, end - line);
-        if (std::regex_match(text, match, pattern))
-            instructions.push_back({std::stoul(match[1], nullptr, 16), match[2], match[3]});
-        line = end + 1;
-    }
-    return instructions;
-}
-
-// How objdump writes a memory operand's displacement: none for 0.
+// How objdump writes a displacement: nothing for 0.
 std::string displacement(int bytes) {
     if (bytes == 0) return "";
     char hex[16];
@@ -89,78 +73,94 @@ std::string displacement(int bytes) {
     return hex;
 }
 
-struct LoopCase {
-    const char* function;
-    const char *move, *multiply, *add, *reg;
-    int stride;
-    bool femms;
-};
-
-// The inner loop is exactly 32 packed operations, each taking its second
-// operand from the chunk at quarter q, vector a, into accumulator a, then
-// dec and jnz, starting on a 16-byte boundary; the window is loaded before
-// and stored after it, and the 3DNow! form is enclosed in femms.
-void expectChunkLoop(const std::string& listing, const LoopCase& c) {
-    SCOPED_TRACE(c.function);
-    std::vector<Instruction> code = disassembledFunction(listing, c.function);
-    ASSERT_FALSE(code.empty()) << "not in the listing";
-    std::size_t jump = 0;
-    while (jump < code.size() && code[jump].mnemonic != "jne") ++jump;
-    ASSERT_LT(jump, code.size());
-    const unsigned long loopStart = std::stoul(code[jump].operands, nullptr, 16);
-    EXPECT_EQ(loopStart % 16, 0u);
-    std::size_t first = 0;
-    while (first < code.size() && code[first].address != loopStart) ++first;
-    ASSERT_EQ(jump - first, 33u) << "32 operations and dec";
-    EXPECT_EQ(code[jump - 1].mnemonic, "dec");
-    const std::string r = std::string("%") + c.reg;
+// Accumulator a through quarter q of the chunk: the vector at (8q + a) x
+// stride, taken straight from memory, multiplied in quarters A and B and
+// added in C and D. Every operation reads the chunk through one register.
+void expectChunkPass(const std::vector<std::string>& body, const LoopCase& c) {
+    ASSERT_EQ(body.size(), 32u);
+    std::string base;
     for (int q = 0; q < 4; ++q) {
         for (int a = 0; a < 8; ++a) {
-            const Instruction& op = code[first + q * 8 + a];
-            const std::string memory = displacement((q * 8 + a) * c.stride);
-            EXPECT_EQ(op.mnemonic, q < 2 ? c.multiply : c.add) << q << "/" << a;
-            EXPECT_TRUE(std::regex_match(
-                op.operands, std::regex(memory + "\\(%[a-z0-9]+\\)," + r + std::to_string(a))))
-                << op.mnemonic << " " << op.operands;
+            const std::string& text = body[q * 8 + a];
+            std::smatch match;
+            const std::regex expected(std::string(q < 2 ? c.multiply : c.add) + " " +
+                                      displacement((q * 8 + a) * c.stride) +
+                                      "\\((%[a-z0-9]+)\\),%" + c.reg + std::to_string(a));
+            ASSERT_TRUE(std::regex_match(text, match, expected))
+                << "operation " << q * 8 + a << ": " << text;
+            if (base.empty()) base = match[1];
+            EXPECT_EQ(match[1], base) << text;
         }
-    }
-    // Positions of the window loads (before the loop), the result stores
-    // (after it) and the femms instructions.
-    std::vector<std::size_t> loads, stores, femms;
-    for (std::size_t i = 0; i < code.size(); ++i) {
-        const std::string& operands = code[i].operands;
-        if (code[i].mnemonic == c.move && operands.find("),") != std::string::npos)
-            loads.push_back(i);
-        if (code[i].mnemonic == c.move && operands.find(',') < operands.find('('))
-            stores.push_back(i);
-        if (code[i].mnemonic == "femms") femms.push_back(i);
-    }
-    ASSERT_EQ(loads.size(), 8u);
-    ASSERT_EQ(stores.size(), 8u);
-    EXPECT_LT(loads.back(), first);
-    EXPECT_GT(stores.front(), jump);
-    ASSERT_EQ(femms.size(), c.femms ? 2u : 0u);
-    if (c.femms) {
-        EXPECT_LT(femms[0], loads.front());
-        EXPECT_GT(femms[1], stores.back());
     }
 }
 
-TEST_F(CacheScope, InnerLoopsAreThePackedOperationsOnTheChunk) {
+// The inner loop of each cache kernel, in the 64-bit and the 32-bit build:
+// the 32 operations on the chunk, dec and jnz, a 16-byte aligned entry, the
+// window loaded before and stored after, femms around the MMX work, and
+// only the eight registers that every x86 has.
+void checkChunkLoops(const std::string& program) {
     const LoopCase cases[] = {
-        {"runChunkLoopSse", "movaps", "mulps", "addps", "xmm", 16, false},
-        {"runChunkLoopSse2", "movapd", "mulpd", "addpd", "xmm", 16, false},
-        {"runChunkLoop3dNow", "movq", "pfmul", "pfadd", "mm", 8, true},
+        {"_ZN12_GLOBAL__N_115runChunkLoopSseEPKfS1_Pfi", "movaps", "mulps", "addps", "xmm", 16,
+         false},
+        {"_ZN12_GLOBAL__N_116runChunkLoopSse2EPKdS1_Pdi", "movapd", "mulpd", "addpd", "xmm", 16,
+         false},
+        {"_ZN12_GLOBAL__N_117runChunkLoop3dNowEPKfS1_Pfi", "movq", "pfmul", "pfadd", "mm", 8, true},
     };
-    for (const std::string& program : {nativeProgramPath(), program32Path()}) {
-        if (program.empty()) continue;
-        SCOPED_TRACE(program);
-        ProgramRun listing =
-            runProgram({"objdump", "-d", "-C", "--no-show-raw-insn", program}, RunOptions{});
-        if (listing.exitStatus == 127) GTEST_SKIP() << "objdump is not installed";
-        ASSERT_EQ(listing.exitStatus, 0) << listing.standardError;
-        for (const LoopCase& c : cases) expectChunkLoop(listing.standardOutput, c);
+    for (const LoopCase& c : cases) {
+        SCOPED_TRACE(std::string(c.symbol) + " in " + program);
+        const std::vector<Instruction> function = disassembleFunction(program, c.symbol);
+        ASSERT_FALSE(function.empty());
+        const Loop loop = innermostLoop(function);
+        expectChunkPass(loop.body, c);
+        EXPECT_EQ(loop.decrement.rfind("dec ", 0), 0u) << loop.decrement;
+        EXPECT_EQ(loop.branch, "jne");
+        EXPECT_EQ(loop.start % 16, 0u) << "loop entry not 16-byte aligned";
+        EXPECT_FALSE(usesRegistersBeyondTheFirstEight(function));
+
+        // Every other instruction naming a vector register is one of the
+        // eight window loads before the loop or the eight stores after it.
+        const std::string reg = std::string("%") + c.reg;
+        std::size_t loopEnd = 0;  // the closing branch
+        while (loopEnd < function.size() && (function[loopEnd].address < loop.start ||
+                                             function[loopEnd].text.rfind("jne", 0) != 0))
+            ++loopEnd;
+        std::vector<std::size_t> loads, stores, femms, others;
+        for (std::size_t i = 0; i < function.size(); ++i) {
+            const std::string& text = function[i].text;
+            const bool inLoop = function[i].address >= loop.start && i <= loopEnd;
+            if (text == "femms") {
+                femms.push_back(i);
+            } else if (inLoop || text.find(reg) == std::string::npos) {
+                continue;
+            } else if (text.rfind(std::string(c.move) + " ", 0) == 0 &&
+                       text.find("),") != std::string::npos) {
+                loads.push_back(i);
+            } else if (text.rfind(std::string(c.move) + " " + reg, 0) == 0) {
+                stores.push_back(i);
+            } else {
+                others.push_back(i);
+            }
+        }
+        ASSERT_EQ(loads.size(), 8u);
+        ASSERT_EQ(stores.size(), 8u);
+        EXPECT_TRUE(others.empty()) << function[others.front()].text;
+        EXPECT_LT(function[loads.back()].address, loop.start);
+        EXPECT_GT(function[stores.front()].address, loop.start);
+        ASSERT_EQ(femms.size(), c.femms ? 2u : 0u);
+        if (c.femms) {
+            EXPECT_EQ(femms[0] + 1, loads.front()) << "femms right before the window load";
+            EXPECT_EQ(femms[1], stores.back() + 1) << "femms right after the result store";
+        }
     }
+}
+
+TEST(CacheKernelCode, ChunkLoops64) {
+    checkChunkLoops(nativeProgramPath());
+}
+
+TEST(CacheKernelCode, ChunkLoops32) {
+    if (program32Path().empty()) GTEST_SKIP() << "the 32-bit build was not configured";
+    checkChunkLoops(program32Path());
 }
 
 }  // namespace
