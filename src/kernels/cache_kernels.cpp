@@ -111,29 +111,15 @@ void runChunkLoop3dNow(const float* window, const float* chunk, float* results,
 }
 // clang-format on
 
-// N x blockCount x 0.001024 MFLOP, the product of the first two taken first;
-// rounded once to double on a 32-bit x87 build as well.
+// N x blockCount x 0.001024 MFLOP, the product of the first two taken first.
 void countCallWork(std::int32_t passes) {
     RunState& s = runState;
-    volatile double product = passes * s.blockCount;
-    volatile double mflop;
-    {
-        X87DoubleRounding doubleRounding;
-        mflop = product * kMflopPerPassAndBlock;
-    }
-    s.callMflop = mflop;
+    s.callMflop =
+        multiplyRoundedOnce(multiplyRoundedOnce(passes, s.blockCount), kMflopPerPassAndBlock);
 }
 
 void addCallWork() {
-    RunState& s = runState;
-    volatile double total = s.totalMflop;
-    volatile double call = s.callMflop;
-    volatile double sum;
-    {
-        X87DoubleRounding doubleRounding;
-        sum = total + call;
-    }
-    s.totalMflop = sum;
+    runState.totalMflop = addRoundedOnce(runState.totalMflop, runState.callMflop);
 }
 
 // One line per failing window, at its first unequal entry; a NaN on either

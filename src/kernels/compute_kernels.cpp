@@ -80,14 +80,14 @@ void runComputeCall(typename Form::Element* area, const typename Form::Element* 
     RunState& s = runState;
     s.errorCount = 0;
     const std::int32_t passes = s.repeatCount * kPassesPerRepeat;
-    s.callMflop = passes * kMflopPerPass;
+    s.callMflop = multiplyRoundedOnce(passes, kMflopPerPass);
     for (int base = 0; base < kTableEntries; base += Lanes) {
         stageGroup<Form, Lanes>(area, operands + base);
         loop(area, passes);
         checkAgreement<typename Form::Element, Lanes>(area);
         storeOrCompare<typename Form::Element, Lanes>(area, results + base, reference + base);
     }
-    s.totalMflop += s.callMflop;
+    s.totalMflop = addRoundedOnce(s.totalMflop, s.callMflop);
 }
 
 }  // namespace

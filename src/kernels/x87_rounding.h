@@ -31,3 +31,22 @@ public:
     X87DoubleRounding() {}
 };
 #endif
+
+// a x b and a + b, each rounded once to double on any build.
+inline double multiplyRoundedOnce(double a, double b) {
+    volatile double left = a, right = b, product;
+    {
+        X87DoubleRounding doubleRounding;
+        product = left * right;
+    }
+    return product;
+}
+
+inline double addRoundedOnce(double a, double b) {
+    volatile double left = a, right = b, sum;
+    {
+        X87DoubleRounding doubleRounding;
+        sum = left + right;
+    }
+    return sum;
+}
