@@ -42,22 +42,6 @@ const MemoryForm& formOf(InstructionSet instructionSet) {
     }
 }
 
-// Each operation rounded once to double, also where the x87 unit would
-// otherwise carry extra precision into the megabyte counts.
-double productOf(double a, double b) {
-    volatile double x = a, y = b;
-    X87DoubleRounding doubleRounding;
-    volatile double result = x * y;
-    return result;
-}
-
-double sumOf(double a, double b) {
-    volatile double x = a, y = b;
-    X87DoubleRounding doubleRounding;
-    volatile double result = x + y;
-    return result;
-}
-
 // clang-format off
 // The eight vectors at `base`, starting `first` vectors in, each as the
 // memory operand of `op` into register 0..7 in turn.
@@ -248,7 +232,7 @@ void runMemoryCall(InstructionSet instructionSet, const Element* operands, Eleme
     for (int lane = 0; lane < Lanes; ++lane) cell[lane] = Element(0);
     readPass(buffer, figures.readCount, s.repeatCount, cell);
     checkSumCell<Element, Lanes>(cell);
-    s.totalMegabytes = sumOf(s.totalMegabytes, s.callMegabytes);
+    s.totalMegabytes = addRoundedOnce(s.totalMegabytes, s.callMegabytes);
 }
 
 }  // namespace
@@ -259,16 +243,18 @@ MemoryCallFigures memoryCallFigures(InstructionSet instructionSet, double blockC
     const MemoryForm& form = formOf(instructionSet);
     MemoryCallFigures figures;
     figures.writes = ramPhase == kFirstCallRamPhase || ramPhase == kRepeatedWriteRamPhase;
-    figures.writeCount = static_cast<std::int32_t>(productOf(form.copiesPerBlock, blockCount));
+    figures.writeCount =
+        static_cast<std::int32_t>(multiplyRoundedOnce(form.copiesPerBlock, blockCount));
     figures.readCount = figures.writeCount / 2;
-    const double passMegabytes = productOf(blockCount, form.blockMegabytes);
-    figures.callMegabytes = productOf(productOf(repeatCount, blockCount), form.blockMegabytes);
+    const double passMegabytes = multiplyRoundedOnce(blockCount, form.blockMegabytes);
+    figures.callMegabytes =
+        multiplyRoundedOnce(multiplyRoundedOnce(repeatCount, blockCount), form.blockMegabytes);
     figures.windowOffset = ramOffset;
     figures.nextRamOffset = ramOffset;
     if (figures.writes) {
         figures.nextRamOffset = ramOffset + form.step;
         if (figures.nextRamOffset > kLastOperand) figures.nextRamOffset = 0;
-        figures.callMegabytes = sumOf(figures.callMegabytes, passMegabytes);
+        figures.callMegabytes = addRoundedOnce(figures.callMegabytes, passMegabytes);
     }
     return figures;
 }
