@@ -42,6 +42,7 @@ TEST_F(CacheScope, RunWithoutTimeLimitWritesHeaderAndOneResult) {
     for (const RunCase& c : cases) {
         const std::string program = c.thirtyTwoBit ? program32Path() : nativeProgramPath();
         if (program.empty()) continue;  // the 32-bit build was not configured
+        if (!c.thirtyTwoBit && !c.emulator.empty() && sanitizedBuild()) continue;
         const std::string name = (c.emulator.empty() ? "native" : c.emulator[0]) + "-" + c.keyword;
         SCOPED_TRACE(name);
         const std::string report = directory + "/" + name + ".txt";

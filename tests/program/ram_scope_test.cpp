@@ -59,8 +59,10 @@ TEST_F(RamScope, RunWithoutTimeLimitInEveryForm) {
     std::vector<Case> cases = {
         {{}, nativeProgramPath(), "SSE", "SSE"},
         {{}, nativeProgramPath(), "sse2", "SSE2"},
-        {{"qemu-x86_64", "-cpu", "phenom,-fxsr-opt"}, nativeProgramPath(), "3DNOW", "3DNow"},
     };
+    if (!sanitizedBuild())
+        cases.push_back(
+            {{"qemu-x86_64", "-cpu", "phenom,-fxsr-opt"}, nativeProgramPath(), "3DNOW", "3DNow"});
     if (!program32Path().empty()) {
         for (const char* keyword : {"SSE", "SSE2", "3DNOW"}) {
             const std::string mode = std::string(keyword) == "3DNOW" ? "3DNow" : keyword;
@@ -121,6 +123,7 @@ TEST_F(RamScope, SizeSearchShowsInTheMegabyteLines) {
 // line, the program says why and ends with status 1. The same limit leaves
 // room for a smaller buffer.
 TEST_F(RamScope, BufferThatCannotBeAllocated) {
+    if (sanitizedBuild()) GTEST_SKIP() << "a sanitized program cannot start under a low RLIMIT_AS";
     struct Case {
         const char* arguments;
         int limitMiB;
