@@ -47,7 +47,8 @@ cmake --build build-fuzz -j "$jobs"
 
 # The whole suite once more with the address and undefined-behaviour
 # sanitizers, natively only (no emulator, no Wine, no lowered RLIMIT_AS).
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANTBUS_SANITIZE=ON >/dev/null
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O1 -DKORVANTBUS_SANITIZE=ON \
+    >/dev/null
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ctest --output-on-failure -j "$jobs")
 

@@ -156,6 +156,7 @@ void checkChunkLoops(const std::string& program) {
 }
 
 TEST(CacheKernelCode, ChunkLoops64) {
+    if (sanitizedBuild()) GTEST_SKIP() << "the shipped code is the unsanitized build's";
     checkChunkLoops(nativeProgramPath());
 }
 

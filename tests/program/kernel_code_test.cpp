@@ -66,6 +66,7 @@ void checkComputeLoops(const std::string& program) {
 }
 
 TEST(KernelCode, ComputeLoops64) {
+    if (sanitizedBuild()) GTEST_SKIP() << "the shipped code is the unsanitized build's";
     checkComputeLoops(nativeProgramPath());
 }
 

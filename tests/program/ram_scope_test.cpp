@@ -350,6 +350,7 @@ void checkMemoryPasses(const std::string& program) {
 }
 
 TEST(MemoryPassCode, Program64) {
+    if (sanitizedBuild()) GTEST_SKIP() << "the shipped code is the unsanitized build's";
     checkMemoryPasses(nativeProgramPath());
 }
 
