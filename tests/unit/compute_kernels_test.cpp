@@ -19,6 +19,8 @@ struct Form {
     int lanes;
 };
 
+void PrintTo(const Form& form, std::ostream* out) { *out << form.keyword; }
+
 class ComputeKernels : public RunFixture, public ::testing::WithParamInterface<Form> {
 protected:
     void SetUp() override {
