@@ -1,6 +1,5 @@
-// The cache kernels' inner loop alone: the same chunk loop (a copy of the
-// asm in src/kernels/cache_kernels.cpp; cache_bench.sh checks that both
-// assemble to the same instructions) over a buffer of the same size and
+// The cache kernels' inner loop alone: the program's own chunk loop over a
+// buffer of the same size and
 // chunk layout, calibrated and repeated as the program does it, at the
 // priority of the program's ticks. No result checks. Prints MFLOP/s.
 //
@@ -13,73 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kernels/cache_loops.h"
+
 namespace {
-
-// clang-format off
-#define CHUNK_QUARTER(op, reg, stride, q)                                   \
-    op " " q "*8*" stride "+0*" stride "(%[chunk]), %%" reg "0\n\t"         \
-    op " " q "*8*" stride "+1*" stride "(%[chunk]), %%" reg "1\n\t"         \
-    op " " q "*8*" stride "+2*" stride "(%[chunk]), %%" reg "2\n\t"         \
-    op " " q "*8*" stride "+3*" stride "(%[chunk]), %%" reg "3\n\t"         \
-    op " " q "*8*" stride "+4*" stride "(%[chunk]), %%" reg "4\n\t"         \
-    op " " q "*8*" stride "+5*" stride "(%[chunk]), %%" reg "5\n\t"         \
-    op " " q "*8*" stride "+6*" stride "(%[chunk]), %%" reg "6\n\t"         \
-    op " " q "*8*" stride "+7*" stride "(%[chunk]), %%" reg "7\n\t"
-
-#define CHUNK_PASS(mul, add, reg, stride)                                   \
-    CHUNK_QUARTER(mul, reg, stride, "0")                                    \
-    CHUNK_QUARTER(mul, reg, stride, "1")                                    \
-    CHUNK_QUARTER(add, reg, stride, "2")                                    \
-    CHUNK_QUARTER(add, reg, stride, "3")
-
-#define WINDOW_LOAD(move, reg, stride, base)                                \
-    move " 0*" stride "(%[" base "]), %%" reg "0\n\t"                       \
-    move " 1*" stride "(%[" base "]), %%" reg "1\n\t"                       \
-    move " 2*" stride "(%[" base "]), %%" reg "2\n\t"                       \
-    move " 3*" stride "(%[" base "]), %%" reg "3\n\t"                       \
-    move " 4*" stride "(%[" base "]), %%" reg "4\n\t"                       \
-    move " 5*" stride "(%[" base "]), %%" reg "5\n\t"                       \
-    move " 6*" stride "(%[" base "]), %%" reg "6\n\t"                       \
-    move " 7*" stride "(%[" base "]), %%" reg "7\n\t"
-#define WINDOW_STORE(move, reg, stride, base)                               \
-    move " %%" reg "0, 0*" stride "(%[" base "])\n\t"                       \
-    move " %%" reg "1, 1*" stride "(%[" base "])\n\t"                       \
-    move " %%" reg "2, 2*" stride "(%[" base "])\n\t"                       \
-    move " %%" reg "3, 3*" stride "(%[" base "])\n\t"                       \
-    move " %%" reg "4, 4*" stride "(%[" base "])\n\t"                       \
-    move " %%" reg "5, 5*" stride "(%[" base "])\n\t"                       \
-    move " %%" reg "6, 6*" stride "(%[" base "])\n\t"                       \
-    move " %%" reg "7, 7*" stride "(%[" base "])\n\t"
-
-#define CHUNK_LOOP(move, mul, add, reg, stride)                             \
-    WINDOW_LOAD(move, reg, stride, "window")                                \
-    ".p2align 4\n"                                                          \
-    "1:\n\t"                                                                \
-    CHUNK_PASS(mul, add, reg, stride)                                       \
-    "dec %[passes]\n\t"                                                     \
-    "jnz 1b\n\t"                                                            \
-    WINDOW_STORE(move, reg, stride, "results")
-
-#define XMM_CLOBBERS "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"
-
-__attribute__((noinline, target("sse")))
-void runChunkLoopSse(const float* window, const float* chunk, float* results,
-                     std::int32_t passes) {
-    asm volatile(CHUNK_LOOP("movaps", "mulps", "addps", "xmm", "16")
-                 : [passes] "+R"(passes)
-                 : [window] "R"(window), [chunk] "R"(chunk), [results] "R"(results)
-                 : XMM_CLOBBERS, "memory", "cc");
-}
-
-__attribute__((noinline, target("sse2")))
-void runChunkLoopSse2(const double* window, const double* chunk, double* results,
-                      std::int32_t passes) {
-    asm volatile(CHUNK_LOOP("movapd", "mulpd", "addpd", "xmm", "16")
-                 : [passes] "+R"(passes)
-                 : [window] "R"(window), [chunk] "R"(chunk), [results] "R"(results)
-                 : XMM_CLOBBERS, "memory", "cc");
-}
-// clang-format on
 
 constexpr int kOperands = 1024;
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # CACHE scope: the program's MF= figure beside a bare copy of its chunk loop
-# (same instructions, same 512-byte chunks over a buffer of the same size,
+# (the program's own loop code, same 512-byte chunks over a buffer of the same size,
 # same calibration and repeat structure, same priority), side by side in
 # alternating rounds; prints medians and their ratio (target: at least 0.98)
 # for SSE and SSE2 at 16 KB and 4096 KB.
@@ -12,23 +12,8 @@ PROGRAM=${PROGRAM:-build/korvantbus}
 out=bench/out
 mkdir -p "$out"
 [ -x "$PROGRAM" ] || { cmake -S . -B build >/dev/null && cmake --build build -j2 >/dev/null; }
-g++ -O2 -std=c++17 -ffp-contract=off bench/cache_bare_loop.cpp -o "$out/cache_bare_loop"
-
-# The instructions of a chunk loop up to its return, without addresses, so
-# that the two copies can be compared.
-loop_code() {
-    objdump -d -C --no-show-raw-insn "$1" |
-        awk -v f="::$2(" 'index($0, f) && /:$/ && !done {on = 1; next}
-            on {print} on && /\tret/ {on = 0; done = 1}' |
-        sed -E 's/^ *[0-9a-f]+:\t//; s/ +[0-9a-f]+ <[^+]*(\+0x[0-9a-f]+)>$/ \1/'
-}
-for loop in runChunkLoopSse runChunkLoopSse2; do
-    ours=$(loop_code "$PROGRAM" "$loop")
-    if [ -z "$ours" ] || [ "$ours" != "$(loop_code "$out/cache_bare_loop" "$loop")" ]; then
-        echo "the bare $loop is not the program's: update bench/cache_bare_loop.cpp" >&2
-        exit 1
-    fi
-done
+g++ -O2 -std=c++17 -ffp-contract=off -Isrc bench/cache_bare_loop.cpp src/kernels/cache_loops.cpp \
+    -o "$out/cache_bare_loop"
 
 median() { sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 

@@ -101,11 +101,9 @@ void expectChunkPass(const std::vector<std::string>& body, const LoopCase& c) {
 // only the eight registers that every x86 has.
 void checkChunkLoops(const std::string& program) {
     const LoopCase cases[] = {
-        {"_ZN12_GLOBAL__N_115runChunkLoopSseEPKfS1_Pfi", "movaps", "mulps", "addps", "xmm", 16,
-         false},
-        {"_ZN12_GLOBAL__N_116runChunkLoopSse2EPKdS1_Pdi", "movapd", "mulpd", "addpd", "xmm", 16,
-         false},
-        {"_ZN12_GLOBAL__N_117runChunkLoop3dNowEPKfS1_Pfi", "movq", "pfmul", "pfadd", "mm", 8, true},
+        {"_Z15runChunkLoopSsePKfS0_Pfi", "movaps", "mulps", "addps", "xmm", 16, false},
+        {"_Z16runChunkLoopSse2PKdS0_Pdi", "movapd", "mulpd", "addpd", "xmm", 16, false},
+        {"_Z17runChunkLoop3dNowPKfS0_Pfi", "movq", "pfmul", "pfadd", "mm", 8, true},
     };
     for (const LoopCase& c : cases) {
         SCOPED_TRACE(std::string(c.symbol) + " in " + program);

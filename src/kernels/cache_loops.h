@@ -1,0 +1,13 @@
+// The inner loops of the cache kernels. Each loads the eight accumulators
+// from the operand window, runs the 32-operation pass `passes` times with
+// every second operand read from the chunk, and stores the accumulators over
+// the window's results.
+#pragma once
+
+#include <cstdint>
+
+void runChunkLoopSse(const float* window, const float* chunk, float* results, std::int32_t passes);
+void runChunkLoopSse2(const double* window, const double* chunk, double* results,
+                      std::int32_t passes);
+void runChunkLoop3dNow(const float* window, const float* chunk, float* results,
+                       std::int32_t passes);
