@@ -2,18 +2,15 @@
 // test instruction runs under a SIGILL handler that jumps back past it, so a
 // processor or system that refuses the instruction set is found without
 // ending the program.
-#include <cpuid.h>
 #include <setjmp.h>
 #include <signal.h>
 
 #include "../platform.h"
 #include "../seam_state.h"
+#include "../x86_identification.h"
 
 namespace platform {
 namespace {
-
-constexpr unsigned kFirstExtendedLeaf = 0x80000000u;
-constexpr unsigned kExtendedFeatureLeaf = 0x80000001u;
 
 sigjmp_buf resumePoint;
 
@@ -65,18 +62,12 @@ bool hasIdentificationInstruction() {
 
 std::uint32_t standardFeatureBits() {
     if (seam::state.processorReplaced) return seam::state.processor.standardFeatureBits;
-    unsigned eax, ebx, ecx, edx;
-    __cpuid(1, eax, ebx, ecx, edx);
-    return edx;
+    return identifyStandardFeatures();
 }
 
 std::uint32_t extendedFeatureBits() {
     if (seam::state.processorReplaced) return seam::state.processor.extendedFeatureBits;
-    unsigned eax, ebx, ecx, edx;
-    __cpuid(kFirstExtendedLeaf, eax, ebx, ecx, edx);
-    if (eax < kFirstExtendedLeaf) return 0;
-    __cpuid(kExtendedFeatureLeaf, eax, ebx, ecx, edx);
-    return edx;
+    return identifyExtendedFeatures();
 }
 
 bool faultsAsIllegalInstruction(TestInstruction instruction) {

@@ -3,11 +3,11 @@
 // handler that sees a fault at the first label records its code, whatever
 // it is, and resumes at the second. Only STATUS_ILLEGAL_INSTRUCTION counts
 // as a refusal; any other code is absorbed.
-#include <cpuid.h>
 #include <windows.h>
 
 #include "../platform.h"
 #include "../seam_state.h"
+#include "../x86_identification.h"
 #include "fault_catcher.h"
 
 // The labels are global assembler symbols; the asm names keep them free of
@@ -20,8 +20,6 @@ extern "C" char korvantbusXorpdEnd[] __asm__("korvantbusXorpdEnd");
 namespace platform {
 namespace {
 
-constexpr unsigned kFirstExtendedLeaf = 0x80000000u;
-constexpr unsigned kExtendedFeatureLeaf = 0x80000001u;
 constexpr DWORD kIllegalInstruction = 0xC000001Du;
 
 void* volatile faultAddress = nullptr;
@@ -69,18 +67,12 @@ bool hasIdentificationInstruction() {
 
 std::uint32_t standardFeatureBits() {
     if (seam::state.processorReplaced) return seam::state.processor.standardFeatureBits;
-    unsigned eax, ebx, ecx, edx;
-    __cpuid(1, eax, ebx, ecx, edx);
-    return edx;
+    return identifyStandardFeatures();
 }
 
 std::uint32_t extendedFeatureBits() {
     if (seam::state.processorReplaced) return seam::state.processor.extendedFeatureBits;
-    unsigned eax, ebx, ecx, edx;
-    __cpuid(kFirstExtendedLeaf, eax, ebx, ecx, edx);
-    if (eax < kFirstExtendedLeaf) return 0;
-    __cpuid(kExtendedFeatureLeaf, eax, ebx, ecx, edx);
-    return edx;
+    return identifyExtendedFeatures();
 }
 
 bool faultsAsIllegalInstruction(TestInstruction instruction) {
