@@ -37,7 +37,7 @@ setup_prefix() {
     timeout -k 5 30 "$WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
         /v Debugger /d '' /f >/dev/null 2>&1
     timeout -k 5 60 "$WINESERVER" -w
-    "$WINESERVER" -p
+    timeout -k 5 30 "$WINESERVER" -p
 }
 
 build_helpers() {
