@@ -31,7 +31,8 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-g++ -O2 -Wall -o "$work/ram_read_loop" "$here/ram_read_loop.cpp"
+g++ -O2 -Wall -std=c++17 -I"$here/../src" -o "$work/ram_read_loop" "$here/ram_read_loop.cpp" \
+    "$here/../src/kernels/memory_passes.cpp"
 if ! command -v likwid-bench >/dev/null; then
     echo "installing likwid for likwid-bench" >&2
     apt-get update -qq && apt-get install -y -qq likwid >/dev/null

@@ -1,5 +1,5 @@
-// A bare copy of korvantbus's RAM read pass with nothing around it: no run
-// state, no report, no phases. The figure the program's RO and AV lines are
+// korvantbus's RAM read pass (the program's own code) with nothing around
+// it: no run state, no report, no phases. The figure the program's RO and AV lines are
 // held against.
 //
 //   ram_read_loop sse|sse2 SIZE_KB SECONDS
@@ -16,6 +16,8 @@
 #include <cstring>
 #include <string>
 
+#include "kernels/memory_passes.h"
+
 namespace {
 
 double now() {
@@ -23,62 +25,6 @@ double now() {
     clock_gettime(CLOCK_MONOTONIC, &t);
     return t.tv_sec + t.tv_nsec * 1e-9;
 }
-
-// clang-format off
-#define FROM_EIGHT_VECTORS(op, base, first)                                   \
-    op " " first "*16+0*16(%[" base "]), %%xmm0\n\t"                          \
-    op " " first "*16+1*16(%[" base "]), %%xmm1\n\t"                          \
-    op " " first "*16+2*16(%[" base "]), %%xmm2\n\t"                          \
-    op " " first "*16+3*16(%[" base "]), %%xmm3\n\t"                          \
-    op " " first "*16+4*16(%[" base "]), %%xmm4\n\t"                          \
-    op " " first "*16+5*16(%[" base "]), %%xmm5\n\t"                          \
-    op " " first "*16+6*16(%[" base "]), %%xmm6\n\t"                          \
-    op " " first "*16+7*16(%[" base "]), %%xmm7\n\t"
-
-#define READ_PASS(move, add, sub)                                             \
-    move " (%[cell]), %%xmm0\n\t"                                             \
-    move " %%xmm0, %%xmm1\n\t" move " %%xmm0, %%xmm2\n\t"                     \
-    move " %%xmm0, %%xmm3\n\t" move " %%xmm0, %%xmm4\n\t"                     \
-    move " %%xmm0, %%xmm5\n\t" move " %%xmm0, %%xmm6\n\t"                     \
-    move " %%xmm0, %%xmm7\n\t"                                                \
-    ".p2align 4\n"                                                            \
-    "1:\n\t"                                                                  \
-    "mov %[buffer], %[cursor]\n\t"                                            \
-    "mov %[pairs], %[count]\n\t"                                              \
-    ".p2align 4\n"                                                            \
-    "2:\n\t"                                                                  \
-    FROM_EIGHT_VECTORS(add, "cursor", "0")                                    \
-    FROM_EIGHT_VECTORS(sub, "cursor", "8")                                    \
-    "add $16*16, %[cursor]\n\t"                                               \
-    "dec %[count]\n\t"                                                        \
-    "jnz 2b\n\t"                                                              \
-    "dec %[repeats]\n\t"                                                      \
-    "jnz 1b\n\t"                                                              \
-    add " %%xmm1, %%xmm0\n\t" add " %%xmm2, %%xmm0\n\t"                       \
-    add " %%xmm3, %%xmm0\n\t" add " %%xmm4, %%xmm0\n\t"                       \
-    add " %%xmm5, %%xmm0\n\t" add " %%xmm6, %%xmm0\n\t"                       \
-    add " %%xmm7, %%xmm0\n\t"                                                 \
-    move " %%xmm0, (%[cell])\n\t"
-
-#define READ_OPERANDS                                                         \
-    : [repeats] "+&R"(repeats), [cursor] "=&R"(cursor), [count] "=&R"(count)  \
-    : [buffer] "R"(buffer), [pairs] "R"(pairs), [cell] "R"(cell)              \
-    : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "memory", "cc"
-
-__attribute__((noinline, target("sse")))
-void readPassSse(const void* buffer, std::int32_t pairs, std::int32_t repeats, void* cell) {
-    const void* cursor;
-    std::int32_t count;
-    asm volatile(READ_PASS("movaps", "addps", "subps") READ_OPERANDS);
-}
-
-__attribute__((noinline, target("sse2")))
-void readPassSse2(const void* buffer, std::int32_t pairs, std::int32_t repeats, void* cell) {
-    const void* cursor;
-    std::int32_t count;
-    asm volatile(READ_PASS("movapd", "addpd", "subpd") READ_OPERANDS);
-}
-// clang-format on
 
 }  // namespace
 
@@ -102,11 +48,14 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < bytes / 4; ++i)
             static_cast<float*>(buffer)[i] = 1.0f + static_cast<float>(i % 32);
     }
-    auto readPass = doubles ? readPassSse2 : readPassSse;
     const std::int32_t pairs = static_cast<std::int32_t>(bytes / 256);
     auto call = [&](std::int32_t repeats) {
         cell[0] = cell[1] = 0.0;
-        readPass(buffer, pairs, repeats, cell);
+        if (doubles)
+            readPassSse2(static_cast<const double*>(buffer), pairs, repeats, cell);
+        else
+            readPassSse(static_cast<const float*>(buffer), pairs, repeats,
+                        reinterpret_cast<float*>(cell));
     };
 
     call(1);  // the read of the first call

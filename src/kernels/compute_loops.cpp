@@ -3,6 +3,8 @@
 // the program.
 #include "compute_loops.h"
 
+#include "eight_registers.h"
+
 // clang-format off
 // Four packed operations: accumulators 0..3 combined with constant register
 // c, one after another, so no operation waits for the one before it.
@@ -42,9 +44,6 @@
     load "  %%" reg "1, 1*" stride "(%[area])\n\t"     \
     load "  %%" reg "2, 2*" stride "(%[area])\n\t"     \
     load "  %%" reg "3, 3*" stride "(%[area])\n\t"
-
-#define XMM_CLOBBERS "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"
-#define MMX_CLOBBERS "mm0", "mm1", "mm2", "mm3", "mm4", "mm5", "mm6", "mm7"
 
 // "R": the eight registers every x86 has, so the loop never needs a
 // register that only 64-bit mode offers.

@@ -341,12 +341,12 @@ void checkMemoryPasses(const std::string& program) {
     const PassForm sse{"movaps", "addps", "subps", "xmm", 16, false};
     const PassForm sse2{"movapd", "addpd", "subpd", "xmm", 16, false};
     const PassForm threeDNow{"movq", "pfadd", "pfsub", "mm", 8, true};
-    expectPass(program, "_ZN12_GLOBAL__N_112writePassSseEPKfPfiS2_", writePassSteps(sse));
-    expectPass(program, "_ZN12_GLOBAL__N_111readPassSseEPKfiiPf", readPassSteps(sse));
-    expectPass(program, "_ZN12_GLOBAL__N_113writePassSse2EPKdPdiS2_", writePassSteps(sse2));
-    expectPass(program, "_ZN12_GLOBAL__N_112readPassSse2EPKdiiPd", readPassSteps(sse2));
-    expectPass(program, "_ZN12_GLOBAL__N_114writePass3dNowEPKfPfiS2_", writePassSteps(threeDNow));
-    expectPass(program, "_ZN12_GLOBAL__N_113readPass3dNowEPKfiiPf", readPassSteps(threeDNow));
+    expectPass(program, "_Z12writePassSsePKfPfiS1_", writePassSteps(sse));
+    expectPass(program, "_Z11readPassSsePKfiiPf", readPassSteps(sse));
+    expectPass(program, "_Z13writePassSse2PKdPdiS1_", writePassSteps(sse2));
+    expectPass(program, "_Z12readPassSse2PKdiiPd", readPassSteps(sse2));
+    expectPass(program, "_Z14writePass3dNowPKfPfiS1_", writePassSteps(threeDNow));
+    expectPass(program, "_Z13readPass3dNowPKfiiPf", readPassSteps(threeDNow));
 }
 
 TEST(MemoryPassCode, Program64) {

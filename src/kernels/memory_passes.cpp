@@ -1,0 +1,135 @@
+// The write and read passes of the memory kernels, apart from their figures
+// and checks so that a bare copy of the read loop can be timed beside the
+// program.
+#include "memory_passes.h"
+
+#include "eight_registers.h"
+
+// clang-format off
+// Register 0 copied into registers 1..7.
+#define SPREAD_REGISTER_0(move, reg)                                          \
+    move " %%" reg "0, %%" reg "1\n\t"                                        \
+    move " %%" reg "0, %%" reg "2\n\t"                                        \
+    move " %%" reg "0, %%" reg "3\n\t"                                        \
+    move " %%" reg "0, %%" reg "4\n\t"                                        \
+    move " %%" reg "0, %%" reg "5\n\t"                                        \
+    move " %%" reg "0, %%" reg "6\n\t"                                        \
+    move " %%" reg "0, %%" reg "7\n\t"
+
+// Register 0 += register 1, then += 2, ... += 7, always in this order.
+#define FOLD_INTO_REGISTER_0(add, reg)                                        \
+    add " %%" reg "1, %%" reg "0\n\t"                                         \
+    add " %%" reg "2, %%" reg "0\n\t"                                         \
+    add " %%" reg "3, %%" reg "0\n\t"                                         \
+    add " %%" reg "4, %%" reg "0\n\t"                                         \
+    add " %%" reg "5, %%" reg "0\n\t"                                         \
+    add " %%" reg "6, %%" reg "0\n\t"                                         \
+    add " %%" reg "7, %%" reg "0\n\t"
+
+// Loads the window into registers 0..7 and stores them `copies` times, one
+// copy after the other from the start of the buffer; then the check: the
+// buffer's first copy minus the window, folded into the sum cell.
+#define WRITE_PASS(move, add, sub, reg, stride)                               \
+    FROM_EIGHT_VECTORS(move, reg, stride, "window", "0")                      \
+    ".p2align 4\n"                                                            \
+    "1:\n\t"                                                                  \
+    TO_EIGHT_VECTORS(move, reg, stride, "cursor")                             \
+    "add $8*" stride ", %[cursor]\n\t"                                        \
+    "dec %[copies]\n\t"                                                       \
+    "jnz 1b\n\t"                                                              \
+    FROM_EIGHT_VECTORS(move, reg, stride, "buffer", "0")                      \
+    FROM_EIGHT_VECTORS(sub, reg, stride, "window", "0")                       \
+    FOLD_INTO_REGISTER_0(add, reg)                                            \
+    move " %%" reg "0, (%[cell])\n\t"
+
+// Seeds the eight accumulators from the zeroed sum cell, then `repeats`
+// times walks the buffer pair by pair: the first copy of the window added,
+// the second subtracted, one vector per instruction. Folds into the cell.
+#define READ_PASS(move, add, sub, reg, stride)                                \
+    move " (%[cell]), %%" reg "0\n\t"                                         \
+    SPREAD_REGISTER_0(move, reg)                                              \
+    ".p2align 4\n"                                                            \
+    "1:\n\t"                                                                  \
+    "mov %[buffer], %[cursor]\n\t"                                            \
+    "mov %[pairs], %[count]\n\t"                                              \
+    ".p2align 4\n"                                                            \
+    "2:\n\t"                                                                  \
+    FROM_EIGHT_VECTORS(add, reg, stride, "cursor", "0")                       \
+    FROM_EIGHT_VECTORS(sub, reg, stride, "cursor", "8")                       \
+    "add $16*" stride ", %[cursor]\n\t"                                       \
+    "dec %[count]\n\t"                                                        \
+    "jnz 2b\n\t"                                                              \
+    "dec %[repeats]\n\t"                                                      \
+    "jnz 1b\n\t"                                                              \
+    FOLD_INTO_REGISTER_0(add, reg)                                            \
+    move " %%" reg "0, (%[cell])\n\t"
+
+// "R": the eight registers every x86 has, so no pass needs a register that
+// only 64-bit mode offers. The changing operands are early-clobbered so that
+// the compiler never shares their registers with an input of equal value.
+#define WRITE_OPERANDS                                                        \
+    : [cursor] "+&R"(cursor), [copies] "+&R"(copies)                          \
+    : [window] "R"(window), [buffer] "R"(buffer), [cell] "R"(cell)
+
+#define READ_OPERANDS                                                         \
+    : [repeats] "+&R"(repeats), [cursor] "=&R"(cursor), [count] "=&R"(count)  \
+    : [buffer] "R"(buffer), [pairs] "R"(pairs), [cell] "R"(cell)
+
+__attribute__((noinline, target("sse")))
+void writePassSse(const float* window, float* buffer, std::int32_t copies, float* cell) {
+    float* cursor = buffer;
+    asm volatile(WRITE_PASS("movaps", "addps", "subps", "xmm", "16")
+                 WRITE_OPERANDS
+                 : XMM_CLOBBERS, "memory", "cc");
+}
+
+__attribute__((noinline, target("sse")))
+void readPassSse(const float* buffer, std::int32_t pairs, std::int32_t repeats, float* cell) {
+    const float* cursor;
+    std::int32_t count;
+    asm volatile(READ_PASS("movaps", "addps", "subps", "xmm", "16")
+                 READ_OPERANDS
+                 : XMM_CLOBBERS, "memory", "cc");
+}
+
+__attribute__((noinline, target("sse2")))
+void writePassSse2(const double* window, double* buffer, std::int32_t copies, double* cell) {
+    double* cursor = buffer;
+    asm volatile(WRITE_PASS("movapd", "addpd", "subpd", "xmm", "16")
+                 WRITE_OPERANDS
+                 : XMM_CLOBBERS, "memory", "cc");
+}
+
+__attribute__((noinline, target("sse2")))
+void readPassSse2(const double* buffer, std::int32_t pairs, std::int32_t repeats, double* cell) {
+    const double* cursor;
+    std::int32_t count;
+    asm volatile(READ_PASS("movapd", "addpd", "subpd", "xmm", "16")
+                 READ_OPERANDS
+                 : XMM_CLOBBERS, "memory", "cc");
+}
+
+// femms before the first and after the last MMX instruction of each pass:
+// the lane comparisons and the megabyte counts may run on the x87 unit,
+// whose registers the MMX registers share.
+__attribute__((noinline, target("3dnow")))
+void writePass3dNow(const float* window, float* buffer, std::int32_t copies, float* cell) {
+    float* cursor = buffer;
+    asm volatile("femms\n\t"
+                 WRITE_PASS("movq", "pfadd", "pfsub", "mm", "8")
+                 "femms\n\t"
+                 WRITE_OPERANDS
+                 : MMX_CLOBBERS, "memory", "cc");
+}
+
+__attribute__((noinline, target("3dnow")))
+void readPass3dNow(const float* buffer, std::int32_t pairs, std::int32_t repeats, float* cell) {
+    const float* cursor;
+    std::int32_t count;
+    asm volatile("femms\n\t"
+                 READ_PASS("movq", "pfadd", "pfsub", "mm", "8")
+                 "femms\n\t"
+                 READ_OPERANDS
+                 : MMX_CLOBBERS, "memory", "cc");
+}
+// clang-format on
