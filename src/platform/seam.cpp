@@ -1,40 +1,97 @@
+// The services the test seam can replace. Each asks the seam first and the
+// system (system.h) otherwise, so the seam sits at one place for every
+// system and no system's code knows about it.
 #include "platform.h"
-#include "seam_state.h"
+#include "system.h"
+#include "test_seam.h"
+#include "x86_identification.h"
 
 namespace platform {
+
 void clearQuitMessage();  // each system's message queue
+
+namespace {
+
+struct SeamState {
+    std::int64_t (*readCounter)() = nullptr;
+    std::int64_t counterFrequency = 0;
+    std::int16_t (*readEscapeKeyState)() = nullptr;
+    bool processorReplaced = false;
+    seam::ProcessorFacts processor;
+    int allocationsUntilFailure = 0;  // 0: never fail
+};
+
+SeamState replaced;
+
+bool takeAllocationFailure() {
+    if (replaced.allocationsUntilFailure <= 0) return false;
+    return --replaced.allocationsUntilFailure == 0;
 }
 
-namespace platform::seam {
+}  // namespace
 
-SeamState state;
+std::int64_t readCounter() {
+    return replaced.readCounter ? replaced.readCounter() : system::readCounter();
+}
+
+std::int64_t counterFrequency() {
+    return replaced.readCounter ? replaced.counterFrequency : system::counterFrequency();
+}
+
+std::int16_t readEscapeKeyState() {
+    return replaced.readEscapeKeyState ? replaced.readEscapeKeyState()
+                                       : system::readEscapeKeyState();
+}
+
+bool hasIdentificationInstruction() {
+    return replaced.processorReplaced ? replaced.processor.hasIdentificationInstruction
+                                      : system::hasIdentificationInstruction();
+}
+
+std::uint32_t standardFeatureBits() {
+    return replaced.processorReplaced ? replaced.processor.standardFeatureBits
+                                      : identifyStandardFeatures();
+}
+
+std::uint32_t extendedFeatureBits() {
+    return replaced.processorReplaced ? replaced.processor.extendedFeatureBits
+                                      : identifyExtendedFeatures();
+}
+
+bool faultsAsIllegalInstruction(TestInstruction instruction) {
+    if (!replaced.processorReplaced) return system::faultsAsIllegalInstruction(instruction);
+    return instruction == TestInstruction::Xorps ? replaced.processor.xorpsFaultsAsIllegal
+                                                 : replaced.processor.xorpdFaultsAsIllegal;
+}
+
+void* allocateAligned(std::size_t bytes) {
+    return takeAllocationFailure() ? nullptr : system::allocateAligned(bytes);
+}
+
+namespace seam {
 
 void useCounter(std::int64_t (*readCounter)(), std::int64_t frequency) {
-    state.readCounter = readCounter;
-    state.counterFrequency = frequency;
+    replaced.readCounter = readCounter;
+    replaced.counterFrequency = frequency;
 }
 
 void useEscapeKeyState(std::int16_t (*readState)()) {
-    state.readEscapeKeyState = readState;
+    replaced.readEscapeKeyState = readState;
 }
 
 void useProcessor(const ProcessorFacts& facts) {
-    state.processorReplaced = true;
-    state.processor = facts;
+    replaced.processorReplaced = true;
+    replaced.processor = facts;
 }
 
 void failAllocationNumber(int n) {
-    state.allocationsUntilFailure = n;
-}
-
-bool takeAllocationFailure() {
-    if (state.allocationsUntilFailure <= 0) return false;
-    return --state.allocationsUntilFailure == 0;
+    replaced.allocationsUntilFailure = n;
 }
 
 void reset() {
-    state = SeamState{};
+    replaced = SeamState{};
     clearQuitMessage();
 }
 
-}  // namespace platform::seam
+}  // namespace seam
+}  // namespace platform

@@ -47,8 +47,7 @@ build_helpers() {
     x86_64-w64-mingw32-g++ -O2 -static -o "$work/post_quit.exe" "$here/post_quit.cpp" &&
         x86_64-w64-mingw32-g++ -O2 -static -o "$work/press_key.exe" "$here/press_key.cpp" &&
         x86_64-w64-mingw32-g++ -O2 -std=c++17 -static -I"$src" -o "$work/fault_catcher_test.exe" \
-            "$here/fault_catcher_test.cpp" "$src/platform/windows/processor.cpp" \
-            "$src/platform/windows/message_queue.cpp" "$src/platform/seam.cpp" -lgdi32
+            "$here/fault_catcher_test.cpp" "$src/platform/windows/processor.cpp"
 }
 
 # The probe's handler: a real illegal instruction and a privileged one are

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "../platform.h"
-#include "../seam_state.h"
+#include "../system.h"
 #include "terminal.h"
 
 namespace platform {
@@ -64,8 +64,7 @@ void openEscapeKeySource() {
     std::atexit(restoreTerminal);
 }
 
-std::int16_t readEscapeKeyState() {
-    if (seam::state.readEscapeKeyState) return seam::state.readEscapeKeyState();
+std::int16_t system::readEscapeKeyState() {
     if (!terminalIsRaw || escapeState == kEscapeSeen) return escapeState;
     unsigned char bytes[64];
     ssize_t count;

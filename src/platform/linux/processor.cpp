@@ -6,8 +6,7 @@
 #include <signal.h>
 
 #include "../platform.h"
-#include "../seam_state.h"
-#include "../x86_identification.h"
+#include "../system.h"
 
 namespace platform {
 namespace {
@@ -51,8 +50,7 @@ bool identificationFlagToggles() {
 
 }  // namespace
 
-bool hasIdentificationInstruction() {
-    if (seam::state.processorReplaced) return seam::state.processor.hasIdentificationInstruction;
+bool system::hasIdentificationInstruction() {
 #if defined(__i386__)
     return identificationFlagToggles();
 #else
@@ -60,21 +58,7 @@ bool hasIdentificationInstruction() {
 #endif
 }
 
-std::uint32_t standardFeatureBits() {
-    if (seam::state.processorReplaced) return seam::state.processor.standardFeatureBits;
-    return identifyStandardFeatures();
-}
-
-std::uint32_t extendedFeatureBits() {
-    if (seam::state.processorReplaced) return seam::state.processor.extendedFeatureBits;
-    return identifyExtendedFeatures();
-}
-
-bool faultsAsIllegalInstruction(TestInstruction instruction) {
-    if (seam::state.processorReplaced) {
-        return instruction == TestInstruction::Xorps ? seam::state.processor.xorpsFaultsAsIllegal
-                                                     : seam::state.processor.xorpdFaultsAsIllegal;
-    }
+bool system::faultsAsIllegalInstruction(TestInstruction instruction) {
     struct sigaction handler = {}, previous = {};
     handler.sa_handler = resumeAfterIllegalInstruction;
     sigemptyset(&handler.sa_mask);

@@ -1,19 +1,17 @@
 #include <windows.h>
 
 #include "../platform.h"
-#include "../seam_state.h"
+#include "../system.h"
 
 namespace platform {
 
-std::int64_t readCounter() {
-    if (seam::state.readCounter) return seam::state.readCounter();
+std::int64_t system::readCounter() {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     return now.QuadPart;
 }
 
-std::int64_t counterFrequency() {
-    if (seam::state.readCounter) return seam::state.counterFrequency;
+std::int64_t system::counterFrequency() {
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     return frequency.QuadPart;

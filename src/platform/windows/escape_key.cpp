@@ -1,12 +1,11 @@
 #include <windows.h>
 
 #include "../platform.h"
-#include "../seam_state.h"
+#include "../system.h"
 
 namespace platform {
 
-std::int16_t readEscapeKeyState() {
-    if (seam::state.readEscapeKeyState) return seam::state.readEscapeKeyState();
+std::int16_t system::readEscapeKeyState() {
     return GetAsyncKeyState(VK_ESCAPE);
 }
 

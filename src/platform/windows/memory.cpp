@@ -1,14 +1,13 @@
 #include <malloc.h>
 
 #include "../platform.h"
-#include "../seam_state.h"
+#include "../system.h"
 
 namespace platform {
 
 constexpr std::size_t kVectorAlignment = 16;
 
-void* allocateAligned(std::size_t bytes) {
-    if (seam::takeAllocationFailure()) return nullptr;
+void* system::allocateAligned(std::size_t bytes) {
     return _aligned_malloc(bytes == 0 ? 1 : bytes, kVectorAlignment);
 }
 

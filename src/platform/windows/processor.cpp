@@ -6,8 +6,7 @@
 #include <windows.h>
 
 #include "../platform.h"
-#include "../seam_state.h"
-#include "../x86_identification.h"
+#include "../system.h"
 #include "fault_catcher.h"
 
 // The labels are global assembler symbols; the asm names keep them free of
@@ -57,29 +56,14 @@ __attribute__((noinline, noclone, target("sse2"))) void executeXorpd() {
 
 }  // namespace
 
-bool hasIdentificationInstruction() {
-    if (seam::state.processorReplaced) return seam::state.processor.hasIdentificationInstruction;
+bool system::hasIdentificationInstruction() {
     SYSTEM_INFO system;
     GetSystemInfo(&system);
     return system.dwProcessorType != PROCESSOR_INTEL_386 &&
            system.dwProcessorType != PROCESSOR_INTEL_486;
 }
 
-std::uint32_t standardFeatureBits() {
-    if (seam::state.processorReplaced) return seam::state.processor.standardFeatureBits;
-    return identifyStandardFeatures();
-}
-
-std::uint32_t extendedFeatureBits() {
-    if (seam::state.processorReplaced) return seam::state.processor.extendedFeatureBits;
-    return identifyExtendedFeatures();
-}
-
-bool faultsAsIllegalInstruction(TestInstruction instruction) {
-    if (seam::state.processorReplaced) {
-        return instruction == TestInstruction::Xorps ? seam::state.processor.xorpsFaultsAsIllegal
-                                                     : seam::state.processor.xorpdFaultsAsIllegal;
-    }
+bool system::faultsAsIllegalInstruction(TestInstruction instruction) {
     const DWORD code =
         instruction == TestInstruction::Xorps
             ? executeCatchingFaults(executeXorps, korvantbusXorpsBegin, korvantbusXorpsEnd)

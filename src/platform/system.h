@@ -1,0 +1,20 @@
+// What each system provides beneath the platform face, for the services
+// the test seam can replace. The face itself (seam.cpp) asks the seam first
+// and the system otherwise, so no system's code knows about the seam.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform.h"
+
+namespace platform::system {
+
+std::int64_t readCounter();
+std::int64_t counterFrequency();
+std::int16_t readEscapeKeyState();
+bool hasIdentificationInstruction();
+bool faultsAsIllegalInstruction(TestInstruction instruction);
+void* allocateAligned(std::size_t bytes);
+
+}  // namespace platform::system
