@@ -55,9 +55,9 @@ platform::Message runMessageLoop() {
     return last;
 }
 
-// What a quit message leaves behind: the lines written so far reach the
-// file, and the work buffer is given back.
-void releaseAfterQuit() {
+// After a normal end nothing is left; after a quit message the lines written
+// so far reach the file, and the work buffer is given back.
+void releaseWhatIsLeft() {
     closeReportStream(runState.reportFile);
     platform::freeAligned(runState.workFloats);
     platform::freeAligned(runState.workDoubles);
@@ -89,7 +89,7 @@ int runKorvantbus(const char* commandLine) {
 
 int runUntilQuit() {
     platform::Message last = runMessageLoop();
-    releaseAfterQuit();
+    releaseWhatIsLeft();
     if (last.kind == platform::MessageKind::Quit) return static_cast<int>(last.code);
     if (!runState.measurementStarted) return kExitCannotRun;
     return runState.reportFile.errorLines > 0 ? kExitMeasuredWithErrors : kExitMeasured;
