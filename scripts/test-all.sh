@@ -17,6 +17,11 @@ command -v script >/dev/null || missing+=(bsdutils)
 command -v x86_64-w64-mingw32-g++ >/dev/null || missing+=(g++-mingw-w64-x86-64)
 command -v i686-w64-mingw32-g++ >/dev/null || missing+=(g++-mingw-w64-i686)
 [ -x /usr/lib/wine/wine64 ] || missing+=(wine64)
+# The x86 Windows program runs under 32-bit Wine on emulated processors.
+if ! dpkg -s wine32:i386 >/dev/null 2>&1; then
+    dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+    missing+=(wine32:i386)
+fi
 command -v file >/dev/null || missing+=(file)
 command -v clang++ >/dev/null || missing+=(clang)
 compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null ||
@@ -57,6 +62,7 @@ cmake --build build-asan -j "$jobs"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release \
     -DKORVANTBUS_BINARY32="$PWD/build-m32/korvantbus" \
     -DKORVANTBUS_UNIT_TESTS32="$PWD/build-m32/tests/unit_tests32" \
+    -DKORVANTBUS_FREESTANDING32="$PWD/build-m32/tests/freestanding_run" \
     -DKORVANTBUS_WIN64="$PWD/build-win64/korvantbus.exe" \
     -DKORVANTBUS_WIN32="$PWD/build-win32/korvantbus.exe" \
     -DKORVANTBUS_FUZZER="$PWD/build-fuzz/tests/fuzz/command_line_fuzzer" >/dev/null
