@@ -5,11 +5,16 @@
 // and checks that the frame is on the FS:[0] chain while the instruction
 // runs and off it on every way out, and that a fault elsewhere passes on to
 // the frame below. Prints one line per case; exit status 0 when all held.
+//
+//   fault_catcher_test [--emulated]
+// --emulated: under qemu-i386 every fault arrives as an illegal
+// instruction, so hlt is expected with that code.
 #include "platform/windows/fault_catcher.h"
 
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 extern "C" char udBegin[] __asm__("udBegin");
 extern "C" char udEnd[] __asm__("udEnd");
@@ -62,10 +67,13 @@ struct Case {
     DWORD expected;
 };
 
-const Case cases[] = {
-    {"ud2 (illegal instruction)", executeUd2, udBegin, udEnd, 0xC000001Du},
-    {"ud2 again", executeUd2, udBegin, udEnd, 0xC000001Du},
-    {"hlt (privileged instruction)", executeHlt, hltBegin, hltEnd, 0xC0000096u},
+constexpr DWORD kIllegalInstruction = 0xC000001Du;
+constexpr DWORD kPrivilegedInstruction = 0xC0000096u;
+
+Case cases[] = {
+    {"ud2 (illegal instruction)", executeUd2, udBegin, udEnd, kIllegalInstruction},
+    {"ud2 again", executeUd2, udBegin, udEnd, kIllegalInstruction},
+    {"hlt (privileged instruction)", executeHlt, hltBegin, hltEnd, kPrivilegedInstruction},
     {"nop (runs)", executeNop, nopBegin, nopEnd, 0},
 };
 
@@ -109,7 +117,7 @@ void throughOwnFrame() {
     DWORD code = platform::executeCatchingFaultsInOwnFrame(executeUd2, hltBegin, hltEnd);
     ChainRecord* afterwards = chainHead();
     asm volatile("movl %0, %%fs:0" : : "r"(before) : "memory");
-    expect(code == 0 && outerCode == 0xC000001Du, "own frame: a fault elsewhere passes on",
+    expect(code == 0 && outerCode == kIllegalInstruction, "own frame: a fault elsewhere passes on",
            outerCode);
     expect(afterwards == &below, "own frame: FS:[0] as before after passing a fault on",
            reinterpret_cast<unsigned long>(afterwards));
@@ -118,7 +126,9 @@ void throughOwnFrame() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--emulated") == 0)
+        cases[2].expected = kIllegalInstruction;
     for (const Case& c : cases) {
         DWORD code = platform::executeCatchingFaults(c.execute, c.begin, c.end);
         expect(code == c.expected, c.name, code);
