@@ -217,16 +217,25 @@ TEST_F(CommandLine, LengthLimits) {
     EXPECT_NE(std::string(failure.reason).find("1024 characters"), std::string::npos);
 }
 
-TEST_F(CommandLine, HelpIsTheOnlyToken) {
+TEST_F(CommandLine, HelpAndVersionAreTheOnlyToken) {
     CommandLineTokens tokens;
     StartupFailure ignored;
     for (const char* line : {"--help", "-h", " --help "}) {
         ASSERT_TRUE(splitCommandLine(line, &tokens, &ignored));
         EXPECT_TRUE(asksForHelp(tokens)) << line;
+        EXPECT_FALSE(asksForVersion(tokens)) << line;
     }
-    for (const char* line : {"--HELP", "-h SSE", "F -h"}) {
+    for (const char* line : {"--HELP", "-h SSE", "F -h", "--version", "--VERSION", "F --version"}) {
         ASSERT_TRUE(splitCommandLine(line, &tokens, &ignored));
         EXPECT_FALSE(asksForHelp(tokens)) << line;
+    }
+    for (const char* line : {"--version", " --version "}) {
+        ASSERT_TRUE(splitCommandLine(line, &tokens, &ignored));
+        EXPECT_TRUE(asksForVersion(tokens)) << line;
+    }
+    for (const char* line : {"--VERSION", "-v", "--version F r", "F --version"}) {
+        ASSERT_TRUE(splitCommandLine(line, &tokens, &ignored));
+        EXPECT_FALSE(asksForVersion(tokens)) << line;
     }
 }
 
