@@ -6,6 +6,7 @@
 #
 #   deb_test.sh BUILD_DIR VERSION
 set -euo pipefail
+export LC_ALL=C
 build=$1 version=$2
 scratch=$(mktemp -d /tmp/korvantbus-deb-XXXXXX)
 installed=no
@@ -67,6 +68,11 @@ expect "program: mode of the binary" "$(dpkg-deb -c "$program_deb" |
     awk '$6 == "./usr/bin/korvantbus" {print $1}')" -rwxr-xr-x
 expect "sweep: mode of the script" "$(dpkg-deb -c "$sweep_deb" |
     awk '$6 == "./usr/bin/korvantbus-sweep" {print $1}')" -rwxr-xr-x
+
+# The same rules under any prefix.
+cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+expect "cmake --install: files" "$(cd "$scratch/prefix" && find . -type f | sort | tr '\n' ' ')" \
+    "./bin/korvantbus ./bin/korvantbus-sweep ./share/doc/korvantbus-sweep/copyright ./share/doc/korvantbus/copyright ./share/man/man1/korvantbus-sweep.1.gz ./share/man/man1/korvantbus.1.gz "
 
 # ---- The unpacked files ------------------------------------------------------
 root=$scratch/root

@@ -8,6 +8,8 @@ built sweep), KORVANTBUS_VERSION (the package version).
 
 import csv
 import datetime
+import importlib.machinery
+import importlib.util
 import os
 import re
 import signal
@@ -118,7 +120,8 @@ class SweepAgainstTheProgram(Scratch):
         self.assertEqual(done.returncode, 0, done.stderr)
         svg = self.assertPictures(both)
         for text in ("Hand-made Test Machine, 2001-02-03T04:05:06+00:00",
-                     "L3 unknown", "B: SSE: failed points (1)", "B: L1d 8 KB"):
+                     "caches L1d 8 KB, L2 256 KB, L3 unknown (--caches)",
+                     "B: SSE: failed points (1)", "B: L1d 8 KB"):
             self.assertIn(text, svg)
         self.assertNotIn("B: L2 256 KB", svg)
         self.assertFalse(os.path.exists(both + ".csv"))
@@ -252,6 +255,23 @@ class SweepLogic(Scratch):
         self.assertEqual(done.returncode, 1)
         self.assertIn("no program: korvantbus is neither beside this command nor on PATH",
                       done.stderr)
+
+    def test_forms_read_from_the_programs_help(self):
+        loader = importlib.machinery.SourceFileLoader("sweep", SWEEP)
+        sweep = importlib.util.module_from_spec(importlib.util.spec_from_loader("sweep", loader))
+        loader.exec_module(sweep)
+        cases = [
+            ("usage: korvantbus F report [T seconds] [SSE|SSE2|3DNOW] [CPU|CACHE|RAM]\n",
+             ["SSE", "SSE2", "3DNOW"]),
+            ("usage: korvantbus F report [form] [CPU|CACHE|RAM]\n  form  SSE, SSE2, 3DNOW\n"
+             "Forms on this processor and system:\n  SSE      runs\n  SSE2     runs\n"
+             "  3DNow    does not run: the processor does not report 3DNow!\n  AVX      runs\n"
+             "  AVX512D  does not run: the processor does not report AVX-512F\n",
+             ["SSE", "SSE2", "3DNOW", "AVX", "AVX512D"]),
+            ("usage: korvantbus F report [form] [CPU|CACHE|RAM]\n", []),
+        ]
+        for help_text, forms in cases:
+            self.assertEqual(sweep.forms_named_in_help(help_text), forms, help_text)
 
     def test_help_and_version(self):
         done = run_sweep("--help")
