@@ -122,8 +122,8 @@ class SweepAgainstTheProgram(Scratch):
         for text in ("Hand-made Test Machine, 2001-02-03T04:05:06+00:00",
                      "caches L1d 8 KB, L2 256 KB, L3 unknown (--caches)",
                      "B: SSE: failed points (1)", "B: L1d 8 KB"):
-            self.assertIn(text, svg)
-        self.assertNotIn("B: L2 256 KB", svg)
+            self.assertTrue(text in svg, f"{text!r} is not in the SVG")
+        self.assertFalse("B: L2 256 KB" in svg, "a cache line above the sizes swept")
         self.assertFalse(os.path.exists(both + ".csv"))
 
     def test_interrupted_sweep_keeps_its_rows_and_draws_them(self):
