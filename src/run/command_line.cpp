@@ -17,6 +17,9 @@ const char* const kUsageText =
     "Exit status: 0 measured, 2 measured with ERR=1 lines in the report, 1 could not run,\n"
     "128+n ended by signal n after the current tick.\n";
 
+// The package version comes from the build; the report's title keeps its own.
+const char* const kVersionText = "korvantbus " KORVANTBUS_VERSION "\n";
+
 namespace {
 
 constexpr std::int32_t kSmallestSizeKb = 4;
@@ -258,6 +261,10 @@ bool splitCommandLine(const char* commandLine, CommandLineTokens* tokens, Startu
 bool asksForHelp(const CommandLineTokens& tokens) {
     return tokens.count == 1 &&
            (std::strcmp(tokens.typed[0], "--help") == 0 || std::strcmp(tokens.typed[0], "-h") == 0);
+}
+
+bool asksForVersion(const CommandLineTokens& tokens) {
+    return tokens.count == 1 && std::strcmp(tokens.typed[0], "--version") == 0;
 }
 
 bool configureFromCommandLine(const char* commandLine, StartupFailure* failure) {
