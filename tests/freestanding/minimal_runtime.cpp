@@ -97,17 +97,29 @@ int strcmp(const char* a, const char* b) {
     return strncmp(a, b, static_cast<std::size_t>(-1));
 }
 
-// Only the powers of two the operand tables ask for; anything else ends
-// the test, so a stand-in can never hide a wrong operand.
+// Only the powers of two the operand tables ask for; any other base ends
+// the test. 2^x as 2^n x 2^f with n the nearest integer: f2xm1 and fscale,
+// x87 instructions of the 387. The last bit may differ from a C library's
+// pow, which only moves the operands: the kernels check against their own
+// reference pass.
 double pow(double base, double exponent) {
-    const int whole = static_cast<int>(exponent);
-    if (base != 2.0 || whole != exponent || whole < -1000 || whole > 1000) {
-        writeText("pow: only integral powers of two are provided\n");
+    if (base != 2.0) {
+        writeText("pow: only powers of two are provided\n");
         exitNow(5);
     }
-    double result = 1.0;
-    for (int i = 0; i < (whole < 0 ? -whole : whole); ++i) result *= 2.0;
-    return whole < 0 ? 1.0 / result : result;
+    double result;
+    asm("fld %%st(0)\n\t"
+        "frndint\n\t"
+        "fxch\n\t"
+        "fsub %%st(1), %%st\n\t"
+        "f2xm1\n\t"
+        "fld1\n\t"
+        "faddp\n\t"
+        "fscale\n\t"
+        "fstp %%st(1)"
+        : "=t"(result)
+        : "0"(exponent));
+    return result;
 }
 
 int __cxa_atexit(void (*)(void*), void*, void*) {
