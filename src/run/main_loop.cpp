@@ -6,6 +6,7 @@
 #include "../platform/platform.h"
 #include "../workload/start_phase.h"
 #include "command_line.h"
+#include "processor_probe.h"
 #include "run_state.h"
 #include "startup.h"
 #include "tick.h"
@@ -16,11 +17,18 @@ constexpr int kExitMeasured = 0;
 constexpr int kExitCannotRun = 1;
 constexpr int kExitMeasuredWithErrors = 2;
 
+void startOrReportWhyNot() {
+    StartPhaseFailure failure;
+    if (startMeasurement(&failure)) return;
+    reportStartFailure(failure.reason, false);
+    shutdown();
+}
+
 void takeLifecycleStep() {
     RunState& s = runState;
     switch (s.lifecycle) {
         case StartPending:
-            if (!startMeasurement()) shutdown();
+            startOrReportWhyNot();
             s.lifecycle = Running;
             break;
         case Running:
@@ -70,6 +78,10 @@ bool answerHelpRequest(const char* commandLine) {
     StartupFailure ignored;
     if (!splitCommandLine(commandLine, &tokens, &ignored) || !asksForHelp(tokens)) return false;
     platform::printHelp(kUsageText);
+    probeProcessor();
+    char forms[1024];
+    describeFormsOnThisMachine(forms, sizeof forms);
+    platform::printHelp(forms);
     return true;
 }
 
@@ -82,7 +94,7 @@ int closeReport() {
 
 int runKorvantbus(const char* commandLine) {
     if (answerHelpRequest(commandLine)) return kExitMeasured;
-    runState.modeSse2 = runState.modeSse = runState.mode3dNow = false;
+    runState.modeSse2 = runState.modeSse = runState.mode3dNow = runState.modeAvx = false;
     if (!initialise(commandLine)) return kExitCannotRun;
     return runUntilQuit();
 }

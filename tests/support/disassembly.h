@@ -23,6 +23,16 @@ struct Loop {
 // The first loop closed by a backward conditional branch.
 Loop innermostLoop(const std::vector<Instruction>& function);
 
+// How objdump writes a packed operation: "mulps %xmm4,%xmm0", or in the
+// destructive three-operand form of the wide units "vmulps %ymm4,%ymm0,%ymm0".
+std::string packedOperation(const std::string& op, const std::string& source,
+                            const std::string& target, bool destructive);
+
+// Checks that the function moves the wide registers `reg` (ymm, zmm) only
+// with aligned moves and that vzeroupper follows the last instruction that
+// names one: the upper halves are clean when SSE code runs again.
+void expectWideRegistersLeftClean(const std::vector<Instruction>& function, const char* reg);
+
 // True when any instruction names a register only 64-bit mode has.
 bool usesRegistersBeyondTheFirstEight(const std::vector<Instruction>& function);
 

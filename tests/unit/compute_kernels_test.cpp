@@ -19,7 +19,9 @@ struct Form {
     int lanes;
 };
 
-void PrintTo(const Form& form, std::ostream* out) { *out << form.keyword; }
+void PrintTo(const Form& form, std::ostream* out) {
+    *out << form.keyword;
+}
 
 class ComputeKernels : public RunFixture, public ::testing::WithParamInterface<Form> {
 protected:
@@ -27,9 +29,10 @@ protected:
         RunFixture::SetUp();
         useSteppingCounter(0.5);  // repeatCount 2
         const std::string line = std::string("F ") + reportPath() + " " + GetParam().keyword;
-        probeProcessor();
-        if (std::string(GetParam().keyword) == "3DNOW" && !runState.cpuHas3dNow)
-            GTEST_SKIP() << "this processor has no 3DNow!; the emulated run covers it";
+        const std::string refusal = refusedOnThisMachine(GetParam().keyword);
+        if (!refusal.empty())
+            GTEST_SKIP() << GetParam().keyword << " does not run here: " << refusal
+                         << " (an emulated run or the machine-code tests cover it)";
         ASSERT_EQ(initialise(line.c_str()), 1);
         ASSERT_EQ(startMeasurement(), 1);
         runState.referencePass = 0;
@@ -139,7 +142,9 @@ TEST_P(ComputeKernels, TouchesOnlyTheStagingArea) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllForms, ComputeKernels,
-                         ::testing::Values(Form{"SSE", 4}, Form{"SSE2", 2}, Form{"3DNOW", 2}),
+                         ::testing::Values(Form{"SSE", 4}, Form{"SSE2", 2}, Form{"3DNOW", 2},
+                                           Form{"AVX", 8}, Form{"AVXD", 4}, Form{"AVX512", 16},
+                                           Form{"AVX512D", 8}),
                          [](const ::testing::TestParamInfo<Form>& info) {
                              return std::string(info.param.keyword);
                          });

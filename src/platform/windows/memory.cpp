@@ -5,10 +5,8 @@
 
 namespace platform {
 
-constexpr std::size_t kVectorAlignment = 16;
-
 void* system::allocateAligned(std::size_t bytes) {
-    return _aligned_malloc(bytes == 0 ? 1 : bytes, kVectorAlignment);
+    return _aligned_malloc(bytes == 0 ? 1 : bytes, kHeapAlignment);
 }
 
 void freeAligned(void* block) {
