@@ -46,7 +46,7 @@ std::int16_t readEscapeKeyState() {
 
 bool hasIdentificationInstruction() {
     return replaced.processorReplaced ? replaced.processor.hasIdentificationInstruction
-                                      : system::hasIdentificationInstruction();
+                                      : identificationFlagToggles();
 }
 
 std::uint32_t standardFeatureBits() {

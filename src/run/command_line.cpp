@@ -1,10 +1,10 @@
 #include "command_line.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include "../kernels/kernel_table.h"
+#include "../platform/platform.h"
 #include "processor_probe.h"
 #include "run_state.h"
 
@@ -21,6 +21,9 @@ const char* const kUsageText =
     "Keys and keywords match in any case; blanks and commas separate the tokens.\n"
     "Exit status: 0 measured, 2 measured with ERR=1 lines in the report, 1 could not run,\n"
     "128+n ended by signal n after the current tick.\n";
+
+// The package version comes from the build; the report's title keeps its own.
+const char* const kVersionText = "korvantbus " KORVANTBUS_VERSION "\n";
 
 namespace {
 
@@ -49,7 +52,7 @@ char upperCased(char c) {
 }
 
 void fail(StartupFailure* failure, const char* reason) {
-    std::snprintf(failure->reason, sizeof failure->reason, "%s", reason);
+    platform::formatText(failure->reason, sizeof failure->reason, "%s", reason);
 }
 
 // A decimal integer as "%d" reads it: white space skipped, an optional sign,
@@ -83,8 +86,8 @@ bool readWord(const char* text, char* word) {
 
 bool readNumberValue(const char* text, char key, std::int32_t* value, StartupFailure* failure) {
     if (readInteger(text, value) != NumberReading::OutOfRange) return true;
-    std::snprintf(failure->reason, sizeof failure->reason,
-                  "the %c value '%s' is outside the 32-bit range", key, text);
+    platform::formatText(failure->reason, sizeof failure->reason,
+                         "the %c value '%s' is outside the 32-bit range", key, text);
     return false;
 }
 
@@ -145,10 +148,10 @@ bool readToken(const char* token, TokenMeaning* meaning, StartupFailure* failure
             meaning->instructionSet = wide.instructionSet;
         }
         if (!meaning->namesInstructionSet) {
-            std::snprintf(failure->reason, sizeof failure->reason,
-                          "'%.40s' is no instruction set; the AVX forms are AVX, AVX2 (= AVX), "
-                          "AVXD, AVX512, AVX512F (= AVX512) and AVX512D",
-                          token);
+            platform::formatText(failure->reason, sizeof failure->reason,
+                                 "'%.40s' is no instruction set; the AVX forms are AVX, AVX2 "
+                                 "(= AVX), AVXD, AVX512, AVX512F (= AVX512) and AVX512D",
+                                 token);
             return false;
         }
     } else if (matchesKeyword(token, "SSE")) {
@@ -172,14 +175,14 @@ bool requireInstructionSet(InstructionSet instructionSet, const char* why,
                            StartupFailure* failure) {
     const char* refusal = instructionSetRefusal(instructionSet);
     if (!refusal) return true;
-    std::snprintf(failure->reason, sizeof failure->reason, "%s, but %s", why, refusal);
+    platform::formatText(failure->reason, sizeof failure->reason, "%s, but %s", why, refusal);
     return false;
 }
 
 bool requireNamedInstructionSet(InstructionSet instructionSet, StartupFailure* failure) {
     char why[64];
-    std::snprintf(why, sizeof why, "%s was requested",
-                  kernelRowFor(instructionSet, Scope::Cpu).instructionSetName);
+    platform::formatText(why, sizeof why, "%s was requested",
+                         kernelRowFor(instructionSet, Scope::Cpu).instructionSetName);
     return requireInstructionSet(instructionSet, why, failure);
 }
 
@@ -290,9 +293,9 @@ void fillSizeTables() {
 bool splitCommandLine(const char* commandLine, CommandLineTokens* tokens, StartupFailure* failure) {
     const std::size_t length = std::strlen(commandLine);
     if (length >= kCommandLineBytes) {
-        std::snprintf(failure->reason, sizeof failure->reason,
-                      "the command line has %zu characters; at most %d are accepted", length,
-                      kCommandLineBytes - 1);
+        platform::formatText(failure->reason, sizeof failure->reason,
+                             "the command line has %lu characters; at most %d are accepted",
+                             static_cast<unsigned long>(length), kCommandLineBytes - 1);
         return false;
     }
     tokens->count = 0;
@@ -303,9 +306,10 @@ bool splitCommandLine(const char* commandLine, CommandLineTokens* tokens, Startu
         std::size_t tokenLength = 0;
         while (c[tokenLength] != '\0' && !isSeparator(c[tokenLength])) ++tokenLength;
         if (tokenLength >= kTokenBytes) {
-            std::snprintf(failure->reason, sizeof failure->reason,
-                          "token %d has %zu characters; at most %d are accepted", tokens->count + 1,
-                          tokenLength, kTokenBytes - 1);
+            platform::formatText(failure->reason, sizeof failure->reason,
+                                 "token %d has %lu characters; at most %d are accepted",
+                                 tokens->count + 1, static_cast<unsigned long>(tokenLength),
+                                 kTokenBytes - 1);
             return false;
         }
         char* typed = tokens->typed[tokens->count];
@@ -324,6 +328,10 @@ bool splitCommandLine(const char* commandLine, CommandLineTokens* tokens, Startu
 bool asksForHelp(const CommandLineTokens& tokens) {
     return tokens.count == 1 &&
            (std::strcmp(tokens.typed[0], "--help") == 0 || std::strcmp(tokens.typed[0], "-h") == 0);
+}
+
+bool asksForVersion(const CommandLineTokens& tokens) {
+    return tokens.count == 1 && std::strcmp(tokens.typed[0], "--version") == 0;
 }
 
 bool configureFromCommandLine(const char* commandLine, StartupFailure* failure) {

@@ -73,15 +73,25 @@ void releaseWhatIsLeft() {
     runState.workDoubles = nullptr;
 }
 
-bool answerHelpRequest(const char* commandLine) {
-    CommandLineTokens tokens;
-    StartupFailure ignored;
-    if (!splitCommandLine(commandLine, &tokens, &ignored) || !asksForHelp(tokens)) return false;
-    platform::printHelp(kUsageText);
+// Which forms this processor and system run, after the usage.
+void printFormsOnThisMachine() {
     probeProcessor();
     char forms[1024];
     describeFormsOnThisMachine(forms, sizeof forms);
     platform::printHelp(forms);
+}
+
+// "--help" or "--version" alone is answered instead of a run.
+bool answerHelpRequest(const char* commandLine) {
+    CommandLineTokens tokens;
+    StartupFailure ignored;
+    if (!splitCommandLine(commandLine, &tokens, &ignored)) return false;
+    const char* answer = asksForHelp(tokens)      ? kUsageText
+                         : asksForVersion(tokens) ? kVersionText
+                                                  : nullptr;
+    if (answer == nullptr) return false;
+    platform::printHelp(answer);
+    if (answer == kUsageText) printFormsOnThisMachine();
     return true;
 }
 

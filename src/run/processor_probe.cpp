@@ -1,6 +1,6 @@
 #include "processor_probe.h"
 
-#include <cstdio>
+#include <cstring>
 
 #include "../platform/platform.h"
 #include "run_state.h"
@@ -115,14 +115,13 @@ const char* instructionSetRefusal(InstructionSet instructionSet) {
 }
 
 void describeFormsOnThisMachine(char* text, std::size_t bytes) {
-    std::size_t used = static_cast<std::size_t>(
-        std::snprintf(text, bytes, "Forms on this processor and system:\n"));
-    for (TestKind kind = 0; kind <= kLastTestKind && used < bytes; ++kind) {
+    platform::formatText(text, bytes, "Forms on this processor and system:\n");
+    for (TestKind kind = 0; kind <= kLastTestKind; ++kind) {
         const KernelRow* row = kernelRow(kind);
         if (row->scope != Scope::Cpu) continue;
         const char* refusal = instructionSetRefusal(row->instructionSet);
-        used += static_cast<std::size_t>(
-            std::snprintf(text + used, bytes - used, "  %-8s %s%s\n", row->instructionSetName,
-                          refusal ? "does not run: " : "runs", refusal ? refusal : ""));
+        const std::size_t used = std::strlen(text);
+        platform::formatText(text + used, bytes - used, "  %-8s %s%s\n", row->instructionSetName,
+                             refusal ? "does not run: " : "runs", refusal ? refusal : "");
     }
 }

@@ -68,13 +68,13 @@ struct RunState {
     int quitRequested = 0;
     int buffersAllocated = 0;
 
-    // Buffers: heap blocks aligned to 64 bytes, the widest vector
+    // Buffers: heap blocks aligned to platform::kBufferAlignment (64 bytes)
     float* floatOperands = nullptr;
     double* doubleOperands = nullptr;
     float* floatResults = nullptr;
     double* doubleResults = nullptr;
-    alignas(platform::kHeapAlignment) float floatReference[kTableEntries] = {};
-    alignas(platform::kHeapAlignment) double doubleReference[kTableEntries] = {};
+    alignas(platform::kBufferAlignment) float floatReference[kTableEntries] = {};
+    alignas(platform::kBufferAlignment) double doubleReference[kTableEntries] = {};
     float* workFloats = nullptr;
     double* workDoubles = nullptr;
 

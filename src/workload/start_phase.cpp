@@ -1,6 +1,5 @@
 #include "start_phase.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "../kernels/kernel_table.h"
@@ -18,12 +17,12 @@ bool openReportFile(StartPhaseFailure* failure) {
     RunState& s = runState;
     if (openReport(s.reportFile, s.reportPath)) return true;
     if (s.reportPath[0] == '\0') {
-        std::snprintf(failure->reason, sizeof failure->reason,
-                      "no report file is named; give its path after F");
+        platform::formatText(failure->reason, sizeof failure->reason,
+                             "no report file is named; give its path after F");
     } else {
-        std::snprintf(failure->reason, sizeof failure->reason,
-                      "cannot open the report '%.255s': %.80s", s.reportPath,
-                      platform::describeLastError());
+        platform::formatText(failure->reason, sizeof failure->reason,
+                             "cannot open the report '%.255s': %.80s", s.reportPath,
+                             platform::describeLastError());
     }
     return false;
 }
@@ -51,9 +50,9 @@ bool allocateWorkBuffer() {
 void failOnMemory(StartPhaseFailure* failure) {
     writeMemoryFailure();
     closeReportStream(runState.reportFile);
-    std::snprintf(failure->reason, sizeof failure->reason,
-                  "cannot allocate a work buffer of %zu bytes; the report says MEM ERR=1",
-                  workBufferBytes());
+    platform::formatText(failure->reason, sizeof failure->reason,
+                         "cannot allocate a work buffer of %lu bytes; the report says MEM ERR=1",
+                         static_cast<unsigned long>(workBufferBytes()));
 }
 
 void layOutWorkBuffer() {

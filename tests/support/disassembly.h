@@ -23,6 +23,11 @@ struct Loop {
 // The first loop closed by a backward conditional branch.
 Loop innermostLoop(const std::vector<Instruction>& function);
 
+// A number as objdump writes displacements and immediates: "0x80".
+std::string objdumpHex(int value);
+// A displacement as objdump writes it before "(%reg)": nothing for 0.
+std::string displacement(int bytes);
+
 // How objdump writes a packed operation: "mulps %xmm4,%xmm0", or in the
 // destructive three-operand form of the wide units "vmulps %ymm4,%ymm0,%ymm0".
 std::string packedOperation(const std::string& op, const std::string& source,

@@ -7,7 +7,7 @@ namespace platform {
 
 void* system::allocateAligned(std::size_t bytes) {
     void* block = nullptr;
-    if (posix_memalign(&block, kHeapAlignment, bytes == 0 ? 1 : bytes) != 0) return nullptr;
+    if (posix_memalign(&block, kBufferAlignment, bytes == 0 ? 1 : bytes) != 0) return nullptr;
     return block;
 }
 
