@@ -80,7 +80,10 @@ enum class TestInstruction { Xorps, Xorpd };
 bool faultsAsIllegalInstruction(TestInstruction instruction);
 
 // ---- Memory --------------------------------------------------------------
-// A heap block aligned to 16 bytes, or null.
+// Every buffer a kernel touches starts on a cache line, which is also more
+// than any vector load needs.
+constexpr std::size_t kBufferAlignment = 64;
+// A heap block aligned to kBufferAlignment, or null.
 void* allocateAligned(std::size_t bytes);
 void freeAligned(void* block);
 
@@ -102,6 +105,13 @@ bool writeReportBytes(ReportHandle handle, const char* bytes, std::size_t count)
 void closeReportFile(ReportHandle handle);
 // A short text for the last system error, for failure messages.
 const char* describeLastError();
+
+// ---- Text ----------------------------------------------------------------
+// printf-style formatting by the system's own C runtime into `buffer`, cut
+// at size - 1 characters and always terminated. Only the formats that every
+// C runtime knows: the one of older Windows has no %zu and no %lld.
+void formatText(char* buffer, std::size_t size, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 // ---- Failures and help ----------------------------------------------------
 // One line saying why the program stops, where this system shows such

@@ -45,7 +45,7 @@ std::int16_t readEscapeKeyState() {
 
 bool hasIdentificationInstruction() {
     return replaced.processorReplaced ? replaced.processor.hasIdentificationInstruction
-                                      : system::hasIdentificationInstruction();
+                                      : identificationFlagToggles();
 }
 
 std::uint32_t standardFeatureBits() {

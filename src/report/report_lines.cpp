@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 
+#include "../platform/platform.h"
 #include "../run/run_state.h"
 #include "report_stream.h"
 
@@ -24,13 +24,13 @@ const char* modeName() {
 
 void writeFormatted(const char* format, const char* text) {
     char line[128];
-    std::snprintf(line, sizeof line, format, text);
+    platform::formatText(line, sizeof line, format, text);
     writeReportText(runState.reportFile, line);
 }
 
 void writeInteger(const char* format, double value) {
     char line[64];
-    std::snprintf(line, sizeof line, format, truncateToInt32(value));
+    platform::formatText(line, sizeof line, format, truncateToInt32(value));
     writeReportText(runState.reportFile, line);
 }
 
@@ -68,7 +68,7 @@ void writeErrorLineAndFlush() {
 
 void writeMegabytesLine(double megabytes) {
     char line[64];
-    std::snprintf(line, sizeof line, "MB=%8.2f\n", megabytes);
+    platform::formatText(line, sizeof line, "MB=%8.2f\n", megabytes);
     writeReportText(runState.reportFile, line);
 }
 

@@ -1,9 +1,9 @@
 #include "command_line.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
+#include "../platform/platform.h"
 #include "run_state.h"
 
 const char* const kUsageText =
@@ -16,6 +16,9 @@ const char* const kUsageText =
     "Keys and keywords match in any case; blanks and commas separate the tokens.\n"
     "Exit status: 0 measured, 2 measured with ERR=1 lines in the report, 1 could not run,\n"
     "128+n ended by signal n after the current tick.\n";
+
+// The package version comes from the build; the report's title keeps its own.
+const char* const kVersionText = "korvantbus " KORVANTBUS_VERSION "\n";
 
 namespace {
 
@@ -44,7 +47,7 @@ char upperCased(char c) {
 }
 
 void fail(StartupFailure* failure, const char* reason) {
-    std::snprintf(failure->reason, sizeof failure->reason, "%s", reason);
+    platform::formatText(failure->reason, sizeof failure->reason, "%s", reason);
 }
 
 // A decimal integer as "%d" reads it: white space skipped, an optional sign,
@@ -78,8 +81,8 @@ bool readWord(const char* text, char* word) {
 
 bool readNumberValue(const char* text, char key, std::int32_t* value, StartupFailure* failure) {
     if (readInteger(text, value) != NumberReading::OutOfRange) return true;
-    std::snprintf(failure->reason, sizeof failure->reason,
-                  "the %c value '%s' is outside the 32-bit range", key, text);
+    platform::formatText(failure->reason, sizeof failure->reason,
+                         "the %c value '%s' is outside the 32-bit range", key, text);
     return false;
 }
 
@@ -112,9 +115,9 @@ bool matchesKeyword(const char* token, const char* keyword) {
 
 bool requireSse(StartupFailure* failure, const char* why) {
     if (runState.cpuHasSse && runState.osRunsSse) return true;
-    std::snprintf(failure->reason, sizeof failure->reason, "%s, but %s", why,
-                  runState.cpuHasSse ? "the system refuses SSE instructions"
-                                     : "the processor does not report SSE");
+    platform::formatText(failure->reason, sizeof failure->reason, "%s, but %s", why,
+                         runState.cpuHasSse ? "the system refuses SSE instructions"
+                                            : "the processor does not report SSE");
     return false;
 }
 
@@ -223,9 +226,9 @@ void fillSizeTables() {
 bool splitCommandLine(const char* commandLine, CommandLineTokens* tokens, StartupFailure* failure) {
     const std::size_t length = std::strlen(commandLine);
     if (length >= kCommandLineBytes) {
-        std::snprintf(failure->reason, sizeof failure->reason,
-                      "the command line has %zu characters; at most %d are accepted", length,
-                      kCommandLineBytes - 1);
+        platform::formatText(failure->reason, sizeof failure->reason,
+                             "the command line has %lu characters; at most %d are accepted",
+                             static_cast<unsigned long>(length), kCommandLineBytes - 1);
         return false;
     }
     tokens->count = 0;
@@ -236,9 +239,10 @@ bool splitCommandLine(const char* commandLine, CommandLineTokens* tokens, Startu
         std::size_t tokenLength = 0;
         while (c[tokenLength] != '\0' && !isSeparator(c[tokenLength])) ++tokenLength;
         if (tokenLength >= kTokenBytes) {
-            std::snprintf(failure->reason, sizeof failure->reason,
-                          "token %d has %zu characters; at most %d are accepted", tokens->count + 1,
-                          tokenLength, kTokenBytes - 1);
+            platform::formatText(failure->reason, sizeof failure->reason,
+                                 "token %d has %lu characters; at most %d are accepted",
+                                 tokens->count + 1, static_cast<unsigned long>(tokenLength),
+                                 kTokenBytes - 1);
             return false;
         }
         char* typed = tokens->typed[tokens->count];
@@ -257,6 +261,10 @@ bool splitCommandLine(const char* commandLine, CommandLineTokens* tokens, Startu
 bool asksForHelp(const CommandLineTokens& tokens) {
     return tokens.count == 1 &&
            (std::strcmp(tokens.typed[0], "--help") == 0 || std::strcmp(tokens.typed[0], "-h") == 0);
+}
+
+bool asksForVersion(const CommandLineTokens& tokens) {
+    return tokens.count == 1 && std::strcmp(tokens.typed[0], "--version") == 0;
 }
 
 bool configureFromCommandLine(const char* commandLine, StartupFailure* failure) {

@@ -65,11 +65,16 @@ void releaseWhatIsLeft() {
     runState.workDoubles = nullptr;
 }
 
+// "--help" or "--version" alone is answered instead of a run.
 bool answerHelpRequest(const char* commandLine) {
     CommandLineTokens tokens;
     StartupFailure ignored;
-    if (!splitCommandLine(commandLine, &tokens, &ignored) || !asksForHelp(tokens)) return false;
-    platform::printHelp(kUsageText);
+    if (!splitCommandLine(commandLine, &tokens, &ignored)) return false;
+    const char* answer = asksForHelp(tokens)      ? kUsageText
+                         : asksForVersion(tokens) ? kVersionText
+                                                  : nullptr;
+    if (answer == nullptr) return false;
+    platform::printHelp(answer);
     return true;
 }
 

@@ -67,7 +67,7 @@ struct RunState {
     int quitRequested = 0;
     int buffersAllocated = 0;
 
-    // Buffers: heap blocks aligned to 16 bytes
+    // Buffers: heap blocks aligned to platform::kBufferAlignment (64 bytes)
     float* floatOperands = nullptr;
     double* doubleOperands = nullptr;
     float* floatResults = nullptr;

@@ -1,6 +1,5 @@
 #include "start_phase.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "../kernels/kernel_table.h"
@@ -20,10 +19,11 @@ bool openReportFile() {
     if (openReport(s.reportFile, s.reportPath)) return true;
     char reason[kReportPathBytes + 160];
     if (s.reportPath[0] == '\0') {
-        std::snprintf(reason, sizeof reason, "no report file is named; give its path after F");
+        platform::formatText(reason, sizeof reason,
+                             "no report file is named; give its path after F");
     } else {
-        std::snprintf(reason, sizeof reason, "cannot open the report '%.255s': %.80s", s.reportPath,
-                      platform::describeLastError());
+        platform::formatText(reason, sizeof reason, "cannot open the report '%.255s': %.80s",
+                             s.reportPath, platform::describeLastError());
     }
     reportStartFailure(reason, false);
     return false;
@@ -53,9 +53,9 @@ void failOnMemory() {
     writeMemoryFailure();
     closeReportStream(runState.reportFile);
     char reason[96];
-    std::snprintf(reason, sizeof reason,
-                  "cannot allocate a work buffer of %zu bytes; the report says MEM ERR=1",
-                  workBufferBytes());
+    platform::formatText(reason, sizeof reason,
+                         "cannot allocate a work buffer of %lu bytes; the report says MEM ERR=1",
+                         static_cast<unsigned long>(workBufferBytes()));
     reportStartFailure(reason, false);
 }
 

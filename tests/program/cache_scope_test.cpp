@@ -3,24 +3,18 @@
 // code of the cache kernels' inner loops in both builds.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "disassembly.h"
-#include "program_runner.h"
+#include "program_test.h"
 
 namespace {
 
 using namespace test_support;
 
-class CacheScope : public ::testing::Test {
-protected:
-    void SetUp() override { directory = makeTemporaryDirectory(); }
-    void TearDown() override { removeTree(directory); }
-    std::string directory;
-};
+using CacheScope = ProgramTest;
 
 struct RunCase {
     std::vector<std::string> emulator;  // empty: natively
@@ -65,14 +59,6 @@ struct LoopCase {
     int stride;  // bytes per vector
     bool femms;
 };
-
-// How objdump writes a displacement: nothing for 0.
-std::string displacement(int bytes) {
-    if (bytes == 0) return "";
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%x", bytes);
-    return hex;
-}
 
 // Accumulator a through quarter q of the chunk: the vector at (8q + a) x
 // stride, taken straight from memory, multiplied in quarters A and B and

@@ -3,19 +3,13 @@
 
 #include <regex>
 
-#include "program_runner.h"
+#include "program_test.h"
 
 namespace {
 
 using namespace test_support;
 
-class CpuScope : public ::testing::Test {
-protected:
-    void SetUp() override { directory = makeTemporaryDirectory(); }
-    void TearDown() override { removeTree(directory); }
-    std::string path(const std::string& name) const { return directory + "/" + name; }
-    std::string directory;
-};
+using CpuScope = ProgramTest;
 
 // A run without T: the header and exactly one MF line with a plausible rate.
 TEST_F(CpuScope, RunWithoutTimeLimitWritesHeaderAndOneResult) {

@@ -8,19 +8,13 @@
 #include <regex>
 
 #include "disassembly.h"
-#include "program_runner.h"
+#include "program_test.h"
 
 namespace {
 
 using namespace test_support;
 
-class RamScope : public ::testing::Test {
-protected:
-    void SetUp() override { directory = makeTemporaryDirectory(); }
-    void TearDown() override { removeTree(directory); }
-    std::string path(const std::string& name) const { return directory + "/" + name; }
-    std::string directory;
-};
+using RamScope = ProgramTest;
 
 std::vector<std::string> splitWords(const std::string& text) {
     std::vector<std::string> words;
@@ -165,15 +159,8 @@ struct Step {
     std::string pattern;
 };
 
-std::string hex(int value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", value);
-    return text;
-}
-
-// objdump writes no displacement for 0.
 std::string at(int offset, const std::string& base) {
-    return (offset ? hex(offset) : "") + "(%{" + base + "})";
+    return displacement(offset) + "(%{" + base + "})";
 }
 
 struct PassForm {
@@ -209,7 +196,7 @@ std::vector<Step> writePassSteps(const PassForm& f) {
     for (int r = 0; r < 8; ++r)
         steps.push_back({r == 0 ? "loop" : "", std::string(f.move) + " " + vectorRegister(f, r) +
                                                    "," + at(r * f.stride, "P")});
-    steps.push_back({"", "add $" + hex(8 * f.stride) + ",%{P}"});
+    steps.push_back({"", "add $" + objdumpHex(8 * f.stride) + ",%{P}"});
     steps.push_back({"", "dec %{C}"});
     steps.push_back({"", "jne @loop"});
     for (int r = 0; r < 8; ++r)
@@ -240,7 +227,7 @@ std::vector<Step> readPassSteps(const PassForm& f) {
     for (int r = 0; r < 8; ++r)
         steps.push_back({"", std::string(f.sub) + " " + at((8 + r) * f.stride, "P") + "," +
                                  vectorRegister(f, r)});
-    steps.push_back({"", "add $" + hex(16 * f.stride) + ",%{P}"});
+    steps.push_back({"", "add $" + objdumpHex(16 * f.stride) + ",%{P}"});
     steps.push_back({"", "dec %{C}"});
     steps.push_back({"", "jne @pair"});
     steps.push_back({"", "dec %{R}"});

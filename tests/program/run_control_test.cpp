@@ -2,22 +2,19 @@
 // current tick; without a terminal nothing ends it early (the terminal
 // itself is in terminal_test.cpp).
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
+#include <cstring>
 #include <regex>
 
-#include "program_runner.h"
+#include "program_test.h"
 
 namespace {
 
 using namespace test_support;
 
-class RunControl : public ::testing::Test {
-protected:
-    void SetUp() override { directory = makeTemporaryDirectory(); }
-    void TearDown() override { removeTree(directory); }
-    std::string directory;
-};
+using RunControl = ProgramTest;
 
 bool isResultLine(const std::string& line) {
     return std::regex_match(line, std::regex("MF=[0-9]+"));
@@ -33,27 +30,29 @@ TEST_F(RunControl, ArgumentsMayComeAsOneOrMany) {
     EXPECT_TRUE(isResultLine(lines[5]));
 }
 
-// The quit arrives mid-run; the program finishes its tick, writes no final
-// line, keeps every line written and exits with 128 + the signal.
-TEST_F(RunControl, SignalsEndTheRunAfterTheTick) {
-    const struct {
-        const char* signal;
-        int exitStatus;
-    } cases[] = {{"TERM", 143}, {"INT", 130}, {"HUP", 129}};
-    for (const auto& c : cases) {
-        const std::string report = directory + "/" + c.signal + ".txt";
-        const std::string script = "'" + nativeProgramPath() + "' F '" + report +
-                                   "' T 30 SSE & pid=$!; sleep 1.5; kill -" + c.signal +
-                                   " $pid; wait $pid";
-        const auto start = std::chrono::steady_clock::now();
-        ProgramRun run = runProgram({"bash", "-c", script});
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_EQ(run.exitStatus, c.exitStatus) << c.signal << run.standardError;
-        EXPECT_LT(seconds, 10.0) << c.signal;
+// The quit arrives in the second tick of a RAM run: the program finishes
+// that tick, writes no final line and exits with 128 + the signal. The four
+// lines of the first two calls were still in the stream's buffer when the
+// signal came (the first flush is a minute away), so they are in the file
+// only when the program ended its own way; dying of the signal loses them.
+TEST_F(RunControl, SignalsEndTheRunAfterTheTickWithEveryLineKept) {
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        const std::string report = path("signal-" + std::to_string(signalNumber) + ".txt");
+        RunOptions options;
+        options.whileRunning = signalAfter(1.5, signalNumber);
+        ProgramRun run = runProgram(nativeCommand({"F", report, "T", "30", "SSE", "RAM"}), options);
+        EXPECT_EQ(run.killedBySignal, 0) << "died of the signal instead of ending its run";
+        EXPECT_EQ(run.exitStatus, 128 + signalNumber) << run.standardError;
+        EXPECT_LT(run.wallSeconds, 10.0);
         std::vector<std::string> lines = reportLines(readFile(report));
-        ASSERT_EQ(lines.size(), 5u) << c.signal;
-        EXPECT_EQ(lines, expectedHeader("SSE"));
+        ASSERT_EQ(lines.size(), 9u);
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
+                  expectedHeader("SSE"));
+        EXPECT_EQ(lines[5], "MB=    8.39");
+        EXPECT_TRUE(std::regex_match(lines[6], std::regex("RW=[1-9][0-9]*"))) << lines[6];
+        EXPECT_EQ(lines[7], "MB=    4.19");
+        EXPECT_TRUE(std::regex_match(lines[8], std::regex("RO=[1-9][0-9]*"))) << lines[8];
     }
 }
 

@@ -1,67 +1,83 @@
-// Refusals and answers of the built program before anything is measured.
+// Refusals and answers of the built program before anything is measured:
+// every refused command line in one table, each row run over an earlier
+// report and without one.
 #include <gtest/gtest.h>
 
-#include "program_runner.h"
+#include "program_test.h"
+#include "refusal_check.h"
+#include "run/processor_probe.h"
+#include "run/run_state.h"
 
 namespace {
 
 using namespace test_support;
 
-class StartUp : public ::testing::Test {
-protected:
-    void SetUp() override { directory = makeTemporaryDirectory(); }
-    void TearDown() override { removeTree(directory); }
-    std::string directory;
-};
-
-struct RefusalCase {
-    std::vector<std::string> arguments;  // "@" stands for the report path
-    const char* message;
-};
-
-TEST_F(StartUp, RefusalsSayWhyExitOneAndLeaveTheReportAlone) {
-    const std::string report = directory + "/r.txt";
-    const RefusalCase cases[] = {
-        {{}, "korvantbus: the command line is empty\nusage: korvantbus F report"},
-        {{" ,, "}, "korvantbus: the command line is empty\nusage:"},
-        {{"F", "@", "3DNOW"}, "korvantbus: 3DNOW was requested, but the processor does not"},
-        {{"F", "@", "SSE", "SSE2"}, "korvantbus: more than one instruction set is named"},
-        {{"F", "@", "SSE", "RAM", "CPU"}, "korvantbus: more than one scope is named"},
-        {{"F", "@", "T", "3000000000", "SSE"}, "korvantbus: the T value '3000000000' is outside"},
-        {{"F", "@", "SSE", std::string(256, 'x')}, "korvantbus: token 4 has 256 characters"},
-        {{"F", "@", std::string(1030, 'x')}, "korvantbus: the command line has"},
-    };
-    for (const RefusalCase& c : cases) {
-        writeFile(report, "kept\n");
-        std::vector<std::string> arguments;
-        for (const std::string& a : c.arguments) arguments.push_back(a == "@" ? report : a);
-        ProgramRun run = runProgram(nativeCommand(arguments));
-        EXPECT_EQ(run.exitStatus, 1) << c.message;
-        EXPECT_EQ(run.standardError.rfind(c.message, 0), 0u) << run.standardError;
-        EXPECT_EQ(run.standardError.find('\n') + 1 == run.standardError.size(),
-                  std::string(c.message).find("usage") == std::string::npos)
-            << "one line unless the usage follows: " << run.standardError;
-        EXPECT_EQ(readFile(report), "kept\n");
+// Two instruction sets or two scopes, in every pairing.
+void addKeywordPairs(std::vector<Refusal>& rows) {
+    probeProcessor();
+    const bool has3dNow = runState.cpuHas3dNow;
+    for (const std::string first : {"SSE", "SSE2", "3DNOW"}) {
+        for (const std::string second : {"SSE", "SSE2", "3DNOW"}) {
+            const bool refusedFirst = first == "3DNOW" && !has3dNow;
+            rows.push_back({first + " " + second,
+                            {"F", "@", first, second},
+                            refusedFirst ? "3DNOW was requested, but the processor does not"
+                                         : "more than one instruction set is named"});
+        }
+    }
+    for (const std::string first : {"CPU", "CACHE", "RAM"}) {
+        for (const std::string second : {"CPU", "CACHE", "RAM"}) {
+            rows.push_back({first + " " + second,
+                            {"F", "@", "SSE", first, second},
+                            "more than one scope is named"});
+        }
     }
 }
 
-TEST_F(StartUp, ReportThatCannotBeOpened) {
-    const struct {
-        std::string path;
-        const char* message;
-    } cases[] = {
-        {"", "korvantbus: no report file is named; give its path after F\n"},
-        {directory + "/missing/r.txt", "korvantbus: cannot open the report '"},
-        {directory, "korvantbus: cannot open the report '"},
+using StartUp = ProgramTest;
+
+TEST_F(StartUp, RefusalsSayWhyOnceAndLeaveTheReportAlone) {
+    std::vector<Refusal> rows = {
+        {"empty command line", {}, "the command line is empty", true},
+        {"separators only", {" ,, "}, "the command line is empty", true},
+        {"token of 256", {"F", "@", "SSE", std::string(256, 'x')}, "token 4 has 256 characters"},
+        {"token of 5000", {"F", "@", "SSE", std::string(5000, 'x')}, "the command line has"},
+        {"line of 1030", {"F", "@", std::string(1030, 'x')}, "the command line has"},
+        {"line of 100000", {"F", "@", std::string(100000, 'y')}, "the command line has"},
+        {"K beyond the maximum",
+         {"F", "@", "K", "2147483648", "SSE"},
+         "the K value '2147483648' is outside the 32-bit range"},
+        {"K beyond the minimum",
+         {"F", "@", "K", "-2147483649", "SSE"},
+         "the K value '-2147483649' is outside the 32-bit range"},
+        {"T beyond the maximum",
+         {"F", "@", "T", "3000000000", "SSE"},
+         "the T value '3000000000' is outside the 32-bit range"},
+        {"T far beyond", {"F", "@", "T", "99999999999999999999", "SSE"}, "the T value"},
+        {"T beyond the minimum", {"F", "@", "T", "-2147483649", "SSE"}, "the T value"},
+        {"no F", {"SSE"}, "no report file is named; give its path after F"},
+        {"F without a value", {"SSE", "F"}, "no report file is named"},
+        {"report in a missing directory",
+         {"F", "@", "SSE"},
+         "cannot open the report '@': No such file or directory",
+         false,
+         "missing/r.txt"},
+        {"report path is a directory",
+         {"F", "@", "SSE"},
+         "cannot open the report '@': Is a directory",
+         false,
+         ""},
+        // Root may write anywhere; an ordinary user may not write a read-only file.
+        {"read-only report, run as nobody",
+         {"F", "@", "SSE"},
+         "cannot open the report '@': Permission denied",
+         false,
+         "r.txt",
+         {},
+         true},
     };
-    for (const auto& c : cases) {
-        std::vector<std::string> arguments{"SSE"};
-        if (!c.path.empty()) arguments = {"F", c.path, "SSE"};
-        ProgramRun run = runProgram(nativeCommand(arguments));
-        EXPECT_EQ(run.exitStatus, 1) << c.path;
-        EXPECT_EQ(run.standardError.rfind(c.message, 0), 0u) << run.standardError;
-    }
-    EXPECT_FALSE(fileExists(directory + "/missing"));
+    addKeywordPairs(rows);
+    for (const Refusal& row : rows) expectRefusal(row, directory);
 }
 
 TEST_F(StartUp, HelpGoesToStandardOutput) {

@@ -9,7 +9,7 @@
 #include <regex>
 #include <thread>
 
-#include "program_runner.h"
+#include "program_test.h"
 #include "terminal_session.h"
 
 namespace {
@@ -34,15 +34,14 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
-class AtTheTerminal : public ::testing::Test {
+class AtTheTerminal : public ProgramTest {
 protected:
     void SetUp() override {
-        directory = makeTemporaryDirectory();
+        ProgramTest::SetUp();
         ASSERT_TRUE(terminal.started()) << terminal.unread();
     }
-    void TearDown() override { removeTree(directory); }
 
-    std::string report(const std::string& name) const { return directory + "/" + name + ".txt"; }
+    std::string report(const std::string& name) const { return path(name + ".txt"); }
 
     std::string runCommand(const std::string& name, int seconds) const {
         return shellWords(
@@ -69,7 +68,6 @@ protected:
         EXPECT_NE(modes.find(" echo "), std::string::npos) << name << modes;
     }
 
-    std::string directory;
     TerminalSession terminal;
 };
 

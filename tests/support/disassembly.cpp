@@ -45,6 +45,16 @@ Loop innermostLoop(const std::vector<Instruction>& function) {
     return loop;
 }
 
+std::string objdumpHex(int value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", value);
+    return text;
+}
+
+std::string displacement(int bytes) {
+    return bytes == 0 ? "" : objdumpHex(bytes);
+}
+
 bool usesRegistersBeyondTheFirstEight(const std::vector<Instruction>& function) {
     const std::regex wide(
         R"(%(r(8|9|1[0-5])[dwb]?|xmm(8|9|1[0-5])|[xyz]mm(1[6-9]|2[0-9]|3[01])|ymm|zmm))");

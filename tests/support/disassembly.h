@@ -23,6 +23,11 @@ struct Loop {
 // The first loop closed by a backward conditional branch.
 Loop innermostLoop(const std::vector<Instruction>& function);
 
+// A number as objdump writes displacements and immediates: "0x80".
+std::string objdumpHex(int value);
+// A displacement as objdump writes it before "(%reg)": nothing for 0.
+std::string displacement(int bytes);
+
 // True when any instruction names a register only 64-bit mode has.
 bool usesRegistersBeyondTheFirstEight(const std::vector<Instruction>& function);
 

@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace test_support {
 namespace {
@@ -23,13 +25,27 @@ std::string drain(int fd) {
     return text;
 }
 
+// An ignored SIGINT (as in a background job of a shell) or a blocked
+// signal would be inherited across exec and hide the program's own handling.
+void giveSignalsTheirDefaults() {
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+        if (signalNumber != SIGKILL && signalNumber != SIGSTOP) signal(signalNumber, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 [[noreturn]] void execChild(const std::vector<std::string>& argv, const RunOptions& options,
                             int outFd, int errFd) {
+    giveSignalsTheirDefaults();
     int in = open(options.standardInput.c_str(), O_RDONLY);
     if (in >= 0) dup2(in, STDIN_FILENO);
     dup2(outFd, STDOUT_FILENO);
     dup2(errFd, STDERR_FILENO);
     for (const std::string& entry : options.environment) putenv(strdup(entry.c_str()));
+    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0)
+        _exit(126);
     if (options.addressSpaceLimitMiB > 0) {
         rlimit limit;
         limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.addressSpaceLimitMiB) << 20;
@@ -51,10 +67,14 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const RunOptions& op
     char errPath[] = "/tmp/kb-err-XXXXXX";
     int outFd = mkstemp(outPath);
     int errFd = mkstemp(errPath);
+    const auto start = std::chrono::steady_clock::now();
     pid_t child = fork();
     if (child == 0) execChild(argv, options, outFd, errFd);
+    if (options.whileRunning) options.whileRunning(child);
     int status = 0;
     waitpid(child, &status, 0);
+    run.wallSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     lseek(outFd, 0, SEEK_SET);
     lseek(errFd, 0, SEEK_SET);
     run.standardOutput = drain(outFd);
@@ -63,8 +83,16 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const RunOptions& op
     close(errFd);
     unlink(outPath);
     unlink(errPath);
-    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.killedBySignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return run;
+}
+
+std::function<void(int)> signalAfter(double seconds, int signalNumber) {
+    return [seconds, signalNumber](int processId) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        kill(processId, signalNumber);  // a program that already ended is a zombie until waited for
+    };
 }
 
 std::string nativeProgramPath() {

@@ -2,15 +2,21 @@
 // line and collects what it leaves: exit status, standard error and output.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace test_support {
 
 struct ProgramRun {
-    int exitStatus = -1;  // 128 + n when killed by signal n
+    // The status the program exited with, -1 when a signal ended it. A
+    // program that handles signal n and exits with 128 + n is told apart
+    // from one that simply dies of it.
+    int exitStatus = -1;
+    int killedBySignal = 0;  // the signal that ended it; 0 when it exited
     std::string standardOutput;
     std::string standardError;
+    double wallSeconds = 0.0;  // from the start to the end of the process
 };
 
 struct RunOptions {
@@ -18,9 +24,18 @@ struct RunOptions {
     std::string standardInput = "/dev/null";
     int addressSpaceLimitMiB = 0;  // RLIMIT_AS when nonzero
     int killAfterSeconds = 120;
+    std::string workingDirectory;  // empty: the test's own
+    // Called with the program's process id right after it started, before
+    // the runner waits for its end.
+    std::function<void(int processId)> whileRunning;
 };
 
-// argv[0] is the program or emulator to run.
+// For whileRunning: sends the signal to the program itself after the given
+// seconds, with no shell in between.
+std::function<void(int processId)> signalAfter(double seconds, int signalNumber);
+
+// argv[0] is the program or emulator to run. It starts with the default
+// action for every signal and none blocked, whatever the test inherited.
 ProgramRun runProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
 
 // The native program, and the same under an emulator command (e.g.

@@ -46,6 +46,10 @@ std::int64_t counterReadings() {
     return readings;
 }
 
+std::int16_t untouchedEscapeKey() {
+    return 0;
+}
+
 platform::seam::ProcessorFacts processorWith(bool sse, bool sse2, bool threeDNow) {
     platform::seam::ProcessorFacts facts;
     facts.standardFeatureBits = (sse ? kSseBit : 0) | (sse2 ? kSse2Bit : 0);

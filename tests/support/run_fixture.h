@@ -18,6 +18,9 @@ void useSteppingCounter(double secondsPerReading);
 void useScriptedCounter(std::initializer_list<double> secondsAtEachReading);
 std::int64_t counterReadings();
 
+// An Escape key that nobody touches during the run.
+std::int16_t untouchedEscapeKey();
+
 // The processor facts of a machine with the given sets.
 platform::seam::ProcessorFacts processorWith(bool sse, bool sse2, bool threeDNow);
 

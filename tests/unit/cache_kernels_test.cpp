@@ -16,6 +16,7 @@
 #include "run/startup.h"
 #include "run/tick.h"
 #include "run_fixture.h"
+#include "table_elements.h"
 #include "workload/start_phase.h"
 
 namespace {
@@ -24,14 +25,11 @@ using namespace test_support;
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
-std::int16_t untouchedEscapeKey() {
-    return 0;
-}
-
 struct Form {
     const char* keyword;
     int window;           // W: operands per chunk
     bool countsFailures;  // failing chunks raise errorCount
+    bool hasNan;          // IEEE arithmetic; 3DNow! has no NaN
 };
 
 void PrintTo(const Form& form, std::ostream* out) {
@@ -69,52 +67,23 @@ protected:
         platform::seam::reset();
         return start(kilobytes, repeats);
     }
-    bool doubles() const { return runState.usesDoubles == 1; }
     int elements() const { return static_cast<int>(runState.blockCount * 1024); }
     int chunks() const { return elements() / (4 * GetParam().window); }
     // Results entries a call stores: one window per chunk, until the
     // windows return to 0.
     int windowEntries() const { return std::min(kTableEntries, chunks() * GetParam().window); }
-
-    double work(int i) const {
-        return doubles() ? runState.workDoubles[i] : runState.workFloats[i];
-    }
-    void setWork(int i, double v) {
-        if (doubles())
-            runState.workDoubles[i] = v;
-        else
-            runState.workFloats[i] = static_cast<float>(v);
-    }
+    // Element i holds a value the chain does not carry back to itself.
+    void plantFault(int i) { setWorkElement(i, faultyValue(workElement(i), GetParam().hasNan)); }
     // Element i of quarter q (0 A, 1 B, 2 C, 3 D) of chunk k.
     int chunkElement(int k, int q, int i) const {
         const int w = GetParam().window;
         return 4 * w * k + q * w + i;
     }
-    double result(int j) const {
-        return doubles() ? runState.doubleResults[j] : runState.floatResults[j];
-    }
-    double operand(int j) const {
-        return doubles() ? runState.doubleOperands[j] : runState.floatOperands[j];
-    }
-    void setReference(int j, double v) {
-        if (doubles())
-            runState.doubleReference[j] = v;
-        else
-            runState.floatReference[j] = static_cast<float>(v);
-    }
-    void fillResults(double v) {
-        for (int j = 0; j < kTableEntries; ++j) {
-            if (doubles())
-                runState.doubleResults[j] = v;
-            else
-                runState.floatResults[j] = static_cast<float>(v);
-        }
-    }
     std::vector<unsigned char> workBytes() const {
         const unsigned char* begin =
-            doubles() ? reinterpret_cast<const unsigned char*>(runState.workDoubles)
-                      : reinterpret_cast<const unsigned char*>(runState.workFloats);
-        return std::vector<unsigned char>(begin, begin + elements() * (doubles() ? 8 : 4));
+            runUsesDoubles() ? reinterpret_cast<const unsigned char*>(runState.workDoubles)
+                             : reinterpret_cast<const unsigned char*>(runState.workFloats);
+        return std::vector<unsigned char>(begin, begin + elements() * (runUsesDoubles() ? 8 : 4));
     }
     int errorLines() {
         flushReport(runState.reportFile);
@@ -158,7 +127,7 @@ TEST_P(CacheRun, SizeSetsTheWalkAndTheCountedWork) {
         EXPECT_DOUBLE_EQ(runState.callMflop, c.mflopPerRepeat);
         EXPECT_EQ(runState.totalMflop, runState.callMflop);
         // The chain carries every operand back to itself.
-        const double tolerance = doubles() ? 1e-14 : 1e-6;
+        const double tolerance = runUsesDoubles() ? 1e-14 : 1e-6;
         int written = 0;
         while (written < kTableEntries && !std::isnan(result(written))) {
             ASSERT_NEAR(result(written) / operand(written), 1.0, tolerance) << written;
@@ -168,7 +137,7 @@ TEST_P(CacheRun, SizeSetsTheWalkAndTheCountedWork) {
         for (int j = written; j < kTableEntries; ++j) ASSERT_TRUE(std::isnan(result(j))) << j;
 
         runState.referencePass = 0;
-        setWork(elements() - 1, kNan);
+        plantFault(elements() - 1);
         callSelectedKernel();
         EXPECT_EQ(errorLines(), 1);
         EXPECT_EQ(runState.errorCount, GetParam().countsFailures ? 1 : 0);
@@ -204,21 +173,24 @@ TEST_P(CacheRun, ReferencePassStoresTimedCallCompares) {
     EXPECT_EQ(workBytes(), laidOut);
 }
 
-// A changed constant, a NaN (against a reference that holds a NaN in the
-// same place) and a chunk whose every entry goes wrong: one flushed line
-// each, and the chunks around them pass.
+// A changed constant, a planted fault (in the IEEE forms a NaN, against a
+// reference that holds a NaN in the same place) and a chunk whose every
+// entry goes wrong: one flushed line each, and the chunks around them pass.
 TEST_P(CacheRun, PlantedFaultsGiveOneLinePerFailingChunk) {
     if (!start("16")) return;
     const int w = GetParam().window;
-    setWork(chunkElement(3, 3, 5), 1.5 * work(chunkElement(3, 3, 5)));
-    setWork(chunkElement(10, 0, 0), kNan);
-    setReference(10 * w, kNan);
-    for (int i = 0; i < w; ++i) setWork(chunkElement(20, 1, i), 2.0 * work(chunkElement(20, 1, i)));
+    setWorkElement(chunkElement(3, 3, 5), 1.5 * workElement(chunkElement(3, 3, 5)));
+    plantFault(chunkElement(10, 0, 0));
+    if (GetParam().hasNan) setReference(10 * w, kNan);
+    for (int i = 0; i < w; ++i)
+        setWorkElement(chunkElement(20, 1, i), 2.0 * workElement(chunkElement(20, 1, i)));
     callSelectedKernel();
     EXPECT_EQ(reportBody().size(), 3u) << "each line is flushed by the kernel";
     EXPECT_EQ(errorLines(), 3);
     EXPECT_EQ(runState.errorCount, GetParam().countsFailures ? 3 : 0);
-    EXPECT_TRUE(std::isnan(result(10 * w)));
+    if (GetParam().hasNan) {
+        EXPECT_TRUE(std::isnan(result(10 * w)));
+    }
 }
 
 // Failing chunks counted by the 3DNow! form end the tick after the call
@@ -227,7 +199,7 @@ TEST_P(CacheRun, FailingChunksInATick) {
     for (int failing : {3, 4}) {
         SCOPED_TRACE(std::to_string(failing) + " failing chunks");
         if (!restart("16", 2)) return;
-        for (int k = 0; k < failing; ++k) setWork(chunkElement(k, 2, 0), kNan);
+        for (int k = 0; k < failing; ++k) plantFault(chunkElement(k, 2, 0));
         useScriptedCounter({0.5, 1.0});
         runState.stopwatchStart = 0;
         runTick();
@@ -246,7 +218,7 @@ TEST_P(CacheRun, FailingChunksInATick) {
 TEST_P(CacheRun, FiveErrorTicksEndOnlyTheCountingForm) {
     if (!start("16")) return;
     runState.lifecycle = Running;
-    setWork(chunkElement(7, 0, 1), kNan);
+    plantFault(chunkElement(7, 0, 1));
     for (int tick = 1; tick <= 5; ++tick) {
         ASSERT_EQ(runState.lifecycle, Running) << "before tick " << tick;
         useScriptedCounter({tick - 0.5, tick * 1.0});
@@ -270,8 +242,9 @@ TEST_P(CacheRun, FiveErrorTicksEndOnlyTheCountingForm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllForms, CacheRun,
-                         ::testing::Values(Form{"SSE", 32, false}, Form{"SSE2", 16, false},
-                                           Form{"3DNOW", 16, true}),
+                         ::testing::Values(Form{"SSE", 32, false, true},
+                                           Form{"SSE2", 16, false, true},
+                                           Form{"3DNOW", 16, true, false}),
                          [](const ::testing::TestParamInfo<Form>& info) {
                              return std::string(info.param.keyword);
                          });

@@ -171,10 +171,11 @@ struct RefusalCase {
     const char* reasonPart;
 };
 
-TEST_F(CommandLine, RefusesLinesThatCannotRunAsWritten) {
+// What the processor and the system allow, which only a stand-in processor
+// can vary; the refusals of the line itself go through the built program in
+// the start-up table.
+TEST_F(CommandLine, RefusesSetsTheProcessorOrSystemCannotRun) {
     const RefusalCase cases[] = {
-        {"", true, true, true, true, "empty"},
-        {" ,, , ", true, true, true, true, "empty"},
         {"F r SSE2", true, false, true, true, "processor does not report SSE2"},
         // SSE2 also needs SSE, and the system's consent to it.
         {"F r SSE2", false, true, true, true, "processor does not report SSE"},
@@ -183,15 +184,6 @@ TEST_F(CommandLine, RefusesLinesThatCannotRunAsWritten) {
         {"F r 3DNOW", true, true, false, true, "does not report 3DNow!"},
         // Without a set the SSE kernel runs, so SSE is required.
         {"F r CACHE", false, false, true, true, "no instruction set is named"},
-        {"F r SSE SSE2", true, true, true, true, "more than one instruction set"},
-        {"F r SSE2 SSE2", true, true, true, true, "more than one instruction set"},
-        {"F r 3DNOW 3DNOW", true, true, true, true, "more than one instruction set"},
-        {"F r SSE2 3DNOW", true, true, true, true, "more than one instruction set"},
-        {"F r SSE RAM CACHE", true, true, true, true, "more than one scope"},
-        {"F r SSE CPU RAM", true, true, true, true, "more than one scope"},
-        {"F r K 2147483648 SSE", true, true, true, true, "outside the 32-bit range"},
-        {"F r T -2147483649 SSE", true, true, true, true, "outside the 32-bit range"},
-        {"F r T 99999999999999999999 SSE", true, true, true, true, "outside the 32-bit range"},
     };
     for (const RefusalCase& c : cases) {
         resetRunState();
@@ -217,16 +209,25 @@ TEST_F(CommandLine, LengthLimits) {
     EXPECT_NE(std::string(failure.reason).find("1024 characters"), std::string::npos);
 }
 
-TEST_F(CommandLine, HelpIsTheOnlyToken) {
+TEST_F(CommandLine, HelpAndVersionAreTheOnlyToken) {
     CommandLineTokens tokens;
     StartupFailure ignored;
     for (const char* line : {"--help", "-h", " --help "}) {
         ASSERT_TRUE(splitCommandLine(line, &tokens, &ignored));
         EXPECT_TRUE(asksForHelp(tokens)) << line;
+        EXPECT_FALSE(asksForVersion(tokens)) << line;
     }
-    for (const char* line : {"--HELP", "-h SSE", "F -h"}) {
+    for (const char* line : {"--HELP", "-h SSE", "F -h", "--version", "--VERSION", "F --version"}) {
         ASSERT_TRUE(splitCommandLine(line, &tokens, &ignored));
         EXPECT_FALSE(asksForHelp(tokens)) << line;
+    }
+    for (const char* line : {"--version", " --version "}) {
+        ASSERT_TRUE(splitCommandLine(line, &tokens, &ignored));
+        EXPECT_TRUE(asksForVersion(tokens)) << line;
+    }
+    for (const char* line : {"--VERSION", "-v", "--version F r", "F --version"}) {
+        ASSERT_TRUE(splitCommandLine(line, &tokens, &ignored));
+        EXPECT_FALSE(asksForVersion(tokens)) << line;
     }
 }
 

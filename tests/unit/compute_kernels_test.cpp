@@ -8,6 +8,7 @@
 #include "run/processor_probe.h"
 #include "run/startup.h"
 #include "run_fixture.h"
+#include "table_elements.h"
 #include "workload/start_phase.h"
 
 namespace {
@@ -17,9 +18,12 @@ using namespace test_support;
 struct Form {
     const char* keyword;
     int lanes;
+    bool hasNan;  // IEEE arithmetic; 3DNow! has no NaN
 };
 
-void PrintTo(const Form& form, std::ostream* out) { *out << form.keyword; }
+void PrintTo(const Form& form, std::ostream* out) {
+    *out << form.keyword;
+}
 
 class ComputeKernels : public RunFixture, public ::testing::WithParamInterface<Form> {
 protected:
@@ -34,25 +38,6 @@ protected:
         ASSERT_EQ(startMeasurement(), 1);
         runState.referencePass = 0;
     }
-    bool doubles() const { return runState.usesDoubles == 1; }
-    double result(int j) const {
-        return doubles() ? runState.doubleResults[j] : runState.floatResults[j];
-    }
-    double operand(int j) const {
-        return doubles() ? runState.doubleOperands[j] : runState.floatOperands[j];
-    }
-    void setOperand(int j, double v) {
-        if (doubles())
-            runState.doubleOperands[j] = v;
-        else
-            runState.floatOperands[j] = static_cast<float>(v);
-    }
-    void setReference(int j, double v) {
-        if (doubles())
-            runState.doubleReference[j] = v;
-        else
-            runState.floatReference[j] = static_cast<float>(v);
-    }
     void copyResultsToReference() {
         for (int j = 0; j < kTableEntries; ++j) setReference(j, result(j));
     }
@@ -64,15 +49,10 @@ protected:
 };
 
 TEST_P(ComputeKernels, ReferencePassStoresEveryResultNearItsOperand) {
-    for (int j = 0; j < kTableEntries; ++j) {
-        if (doubles())
-            runState.doubleResults[j] = std::nan("");
-        else
-            runState.floatResults[j] = std::nanf("");
-    }
+    fillResults(std::nan(""));
     runState.referencePass = 1;
     callSelectedKernel();
-    const double tolerance = doubles() ? 1e-14 : 1e-6;
+    const double tolerance = runUsesDoubles() ? 1e-14 : 1e-6;
     for (int j = 0; j < kTableEntries; ++j)
         ASSERT_NEAR(result(j) / operand(j), 1.0, tolerance) << "entry " << j;
     EXPECT_TRUE(bodyAfterFlush().empty());
@@ -102,16 +82,39 @@ TEST_P(ComputeKernels, WrongReferenceGivesOneFlushedLinePerGroup) {
     const int lanes = GetParam().lanes;
     setReference(lanes, 1.0);
     setReference(lanes + 1, 2.0);
-    setReference(20 * lanes, std::nan(""));
+    setReference(20 * lanes, faultyValue(reference(20 * lanes), GetParam().hasNan));
     callSelectedKernel();
     EXPECT_EQ(runState.errorCount, 0);
     std::vector<std::string> body = reportBody();  // no extra flush: these are flushed
     EXPECT_EQ(body, std::vector<std::string>(2, "ERR=1"));
 }
 
+TEST_P(ComputeKernels, TouchesOnlyTheStagingArea) {
+    const int stagingElements = 5 * GetParam().lanes;
+    for (int i = stagingElements; i < kTableEntries; ++i) setWorkElement(i, -3.0);
+    callSelectedKernel();
+    for (int i = stagingElements; i < kTableEntries; ++i) {
+        ASSERT_EQ(workElement(i), -3.0) << i;
+    }
+}
+
+std::string formName(const ::testing::TestParamInfo<Form>& info) {
+    return info.param.keyword;
+}
+
+const Form kSse{"SSE", 4, true};
+const Form kSse2{"SSE2", 2, true};
+const Form k3dNow{"3DNOW", 2, false};
+
+INSTANTIATE_TEST_SUITE_P(AllForms, ComputeKernels, ::testing::Values(kSse, kSse2, k3dNow),
+                         formName);
+
+// What only IEEE arithmetic shows: 3DNow! has no NaN.
+class IeeeComputeKernels : public ComputeKernels {};
+
 // A NaN lane fails the agreement check (not flushed by itself) and then the
 // reference check, even where the reference holds the same NaN.
-TEST_P(ComputeKernels, NanLaneFailsBothChecks) {
+TEST_P(IeeeComputeKernels, NanLaneFailsBothChecks) {
     setOperand(3, std::nan(""));
     runState.referencePass = 1;
     callSelectedKernel();
@@ -124,24 +127,6 @@ TEST_P(ComputeKernels, NanLaneFailsBothChecks) {
     EXPECT_EQ(runState.errorCount, 0);
 }
 
-TEST_P(ComputeKernels, TouchesOnlyTheStagingArea) {
-    const int stagingElements = 5 * GetParam().lanes;
-    for (int i = stagingElements; i < kTableEntries; ++i) {
-        if (doubles())
-            runState.workDoubles[i] = -3.0;
-        else
-            runState.workFloats[i] = -3.0f;
-    }
-    callSelectedKernel();
-    for (int i = stagingElements; i < kTableEntries; ++i) {
-        ASSERT_EQ(doubles() ? runState.workDoubles[i] : runState.workFloats[i], -3.0) << i;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(AllForms, ComputeKernels,
-                         ::testing::Values(Form{"SSE", 4}, Form{"SSE2", 2}, Form{"3DNOW", 2}),
-                         [](const ::testing::TestParamInfo<Form>& info) {
-                             return std::string(info.param.keyword);
-                         });
+INSTANTIATE_TEST_SUITE_P(SseForms, IeeeComputeKernels, ::testing::Values(kSse, kSse2), formName);
 
 }  // namespace

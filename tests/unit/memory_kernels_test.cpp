@@ -17,6 +17,7 @@
 #include "run/processor_probe.h"
 #include "run/startup.h"
 #include "run_fixture.h"
+#include "table_elements.h"
 #include "workload/start_phase.h"
 
 namespace {
@@ -62,38 +63,16 @@ protected:
         ASSERT_EQ(startMeasurement(), 1);
         runState.blockCount *= 0.5;
         used = sizeKb * 1024 / elementBytes();
-        for (int i = used; i < 2 * used; ++i) setElement(i, std::nan(""));
+        for (int i = used; i < 2 * used; ++i) setWorkElement(i, std::nan(""));
     }
 
-    bool doubles() const { return runState.usesDoubles == 1; }
-    int elementBytes() const { return doubles() ? 8 : 4; }
+    int elementBytes() const { return runUsesDoubles() ? 8 : 4; }
     int lanes() const { return GetParam().lanes; }
     int step() const { return GetParam().step; }
 
-    double element(int i) const {
-        return doubles() ? runState.workDoubles[i] : runState.workFloats[i];
-    }
-    void setElement(int i, double v) {
-        if (doubles())
-            runState.workDoubles[i] = v;
-        else
-            runState.workFloats[i] = static_cast<float>(v);
-    }
-    double operand(int j) const {
-        return doubles() ? runState.doubleOperands[j] : runState.floatOperands[j];
-    }
-    void setOperand(int j, double v) {
-        if (doubles())
-            runState.doubleOperands[j] = v;
-        else
-            runState.floatOperands[j] = static_cast<float>(v);
-    }
-    double lane(int k) const {
-        return doubles() ? runState.doubleResults[k] : runState.floatResults[k];
-    }
     std::vector<double> usedElements() const {
         std::vector<double> values;
-        for (int i = 0; i < used; ++i) values.push_back(element(i));
+        for (int i = 0; i < used; ++i) values.push_back(workElement(i));
         return values;
     }
 
@@ -109,7 +88,7 @@ protected:
     // Every copy of the window in the buffer holds the operands from `window`.
     void expectPatternOf(int window) const {
         for (int i = 0; i < used; ++i)
-            ASSERT_EQ(element(i), operand(window + i % step())) << "element " << i;
+            ASSERT_EQ(workElement(i), operand(window + i % step())) << "element " << i;
     }
 
     int used = 0;  // elements the kernel sees
@@ -121,14 +100,14 @@ TEST_P(MemoryKernels, FirstCallFillsExactlyTheBufferAndReadsNoFurther) {
     for (int sizeKb : {4, 4096}) {
         SCOPED_TRACE(std::to_string(sizeKb) + " KB");
         startRun(sizeKb);
-        for (int i = 0; i < used; ++i) setElement(i, std::nan(""));
+        for (int i = 0; i < used; ++i) setWorkElement(i, std::nan(""));
         call(0, 1);
         expectPatternOf(0);
-        for (int i = used; i < 2 * used; ++i) ASSERT_TRUE(std::isnan(element(i))) << i;
+        for (int i = used; i < 2 * used; ++i) ASSERT_TRUE(std::isnan(workElement(i))) << i;
         EXPECT_EQ(linesOnDisk(), 0);
         for (int k = 0; k < lanes(); ++k) {
-            EXPECT_EQ(lane(k), 0.0) << "lane " << k;
-            EXPECT_FALSE(std::signbit(lane(k))) << "lane " << k;
+            EXPECT_EQ(result(k), 0.0) << "lane " << k;
+            EXPECT_FALSE(std::signbit(result(k))) << "lane " << k;
         }
         EXPECT_EQ(runState.ramOffset, step());
         EXPECT_DOUBLE_EQ(runState.callMegabytes, 2 * sizeKb * 1024 / 1e6);
@@ -204,14 +183,14 @@ TEST_P(MemoryKernels, PlantedFaultsBetweenWriteAndRead) {
         const int linesBefore = linesOnDisk();
         for (int e : fault.elements) {
             const int i = e < 0 ? used + e : e;
-            setElement(i, std::isnan(fault.value) ? fault.value : fault.value * element(i));
+            setWorkElement(i, std::isnan(fault.value) ? fault.value : fault.value * workElement(i));
         }
         call(1, 2);
         EXPECT_EQ(linesOnDisk() - linesBefore, fault.lines);
         EXPECT_EQ(runState.errorCount, 0);
         for (int k = 0; k < lanes(); ++k) {
             const bool fails = fault.failingLane == -1 || fault.failingLane == k;
-            EXPECT_EQ(!(lane(k) == 0.0), fails) << "lane " << k << " holds " << lane(k);
+            EXPECT_EQ(!(result(k) == 0.0), fails) << "lane " << k << " holds " << result(k);
         }
     }
 }
@@ -244,8 +223,8 @@ TEST_P(IeeeMemoryKernels, NegativeZeroLanesPass) {
     call(1, 1);
     _mm_setcsr(savedControl);
     for (int k = 0; k < lanes(); ++k) {
-        EXPECT_EQ(lane(k), 0.0);
-        EXPECT_TRUE(std::signbit(lane(k))) << "lane " << k << " should hold -0.0";
+        EXPECT_EQ(result(k), 0.0);
+        EXPECT_TRUE(std::signbit(result(k))) << "lane " << k << " should hold -0.0";
     }
     EXPECT_EQ(linesOnDisk(), 0);
 }

@@ -14,10 +14,6 @@ namespace {
 
 using namespace test_support;
 
-std::int16_t untouchedEscapeKey() {
-    return 0;
-}
-
 class RamTick : public RunFixture {
 protected:
     void startRun(const std::string& keys) {

@@ -120,6 +120,23 @@ refusals() {
     check "no report path: status 1" "[ $status -eq 1 ]"
 }
 
+# A refusal's reason and the usage reach the standard handles the parent
+# gave, word for word as on Linux, in CR LF lines.
+messages() {
+    local name
+    for name in two-sets:SSE,SSE2 empty: help:--help; do
+        local args=${name#*:}
+        name=${name%%:*}
+        "$linux" ${args//,/ } >"$work/$name-linux.out" 2>"$work/$name-linux.err"
+        (cd "$work" && wine_run "$win64" ${args//,/ } >"$name-win.out" 2>"$name-win.err")
+        for stream in out err; do
+            check "$name: standard $stream as on Linux, in CR LF lines" \
+                "diff '$work/$name-linux.$stream' <(tr -d '\r' < '$work/$name-win.$stream') >/dev/null &&
+                 [ \$(grep -c \$'\r\$' '$work/$name-win.$stream') -eq \$(wc -l < '$work/$name-win.$stream') ]"
+        done
+    done
+}
+
 check "x64 build is a GUI program" "file '$win64' | grep -q 'PE32+ executable (GUI) x86-64'"
 check "x86 build is a GUI program for the 80386" "file '$win32' | grep -q 'PE32 executable (GUI) Intel 80386'"
 setup_prefix
@@ -132,6 +149,7 @@ compare_with_linux ram-sse SSE RAM
 compare_with_linux ram-sse2 K 64 SSE2 RAM
 fault_catcher
 refusals
+messages
 quit_from_outside
 escape_from_outside
 three_dnow_emulated

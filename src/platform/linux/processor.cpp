@@ -25,38 +25,7 @@ __attribute__((noinline, target("sse2"))) void executeXorpd() {
     asm volatile("xorpd %%xmm1, %%xmm1" ::: "xmm1");
 }
 
-#if defined(__i386__)
-// A processor offers the identification instruction exactly when the ID bit
-// (21) of EFLAGS can be changed.
-bool identificationFlagToggles() {
-    unsigned original, changed;
-    asm volatile(
-        "pushfl\n\t"
-        "popl %0\n\t"
-        "movl %0, %1\n\t"
-        "xorl $0x200000, %0\n\t"
-        "pushl %0\n\t"
-        "popfl\n\t"
-        "pushfl\n\t"
-        "popl %0\n\t"
-        "pushl %1\n\t"
-        "popfl"
-        : "=&r"(changed), "=&r"(original)
-        :
-        : "cc");
-    return ((original ^ changed) & 0x200000u) != 0;
-}
-#endif
-
 }  // namespace
-
-bool system::hasIdentificationInstruction() {
-#if defined(__i386__)
-    return identificationFlagToggles();
-#else
-    return true;
-#endif
-}
 
 bool system::faultsAsIllegalInstruction(TestInstruction instruction) {
     struct sigaction handler = {}, previous = {};

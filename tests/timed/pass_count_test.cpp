@@ -1,0 +1,88 @@
+// Every kernel's loop runs the passes that its call counts: the chains give
+// the same results for any number of passes, so only the time a call takes
+// shows its work. With the real counter, a call at four times the
+// repeatCount must take about four times as long, in every form (3DNow! on
+// the emulated processor).
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "kernels/kernel_table.h"
+#include "platform/platform.h"
+#include "platform/test_seam.h"
+#include "run/processor_probe.h"
+#include "run/startup.h"
+#include "run_fixture.h"
+#include "workload/start_phase.h"
+
+namespace {
+
+using namespace test_support;
+
+struct Form {
+    const char* keyword;
+    const char* scope;
+    int ramPhase;  // RAM: a phase that only reads, repeatCount times
+};
+
+void PrintTo(const Form& form, std::ostream* out) {
+    *out << form.keyword << " " << form.scope;
+}
+
+class PassCount : public RunFixture, public ::testing::WithParamInterface<Form> {
+protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        probeProcessor();
+        if (std::string(GetParam().keyword) == "3DNOW" && !runState.cpuHas3dNow)
+            GTEST_SKIP() << "this processor has no 3DNow!; the emulated run covers it";
+        // A stand-in counter makes the calibration instant; the calls are
+        // then timed with the real one.
+        useSteppingCounter(0.5);
+        const std::string line =
+            "F " + reportPath() + " K 64 " + GetParam().keyword + " " + GetParam().scope;
+        ASSERT_EQ(initialise(line.c_str()), 1);
+        ASSERT_EQ(startMeasurement(), 1);
+        platform::seam::reset();
+        runState.referencePass = 0;
+    }
+
+    // One call, in seconds of the real counter.
+    double secondsOfCall(std::int32_t repeats) {
+        runState.repeatCount = repeats;
+        runState.ramPhase = GetParam().ramPhase;
+        const std::int64_t start = platform::readCounter();
+        callSelectedKernel();
+        const std::int64_t end = platform::readCounter();
+        return double(end - start) / double(platform::counterFrequency());
+    }
+};
+
+// The calls take turns, and the shortest of each kind counts, so that
+// a neighbour's burst of work does not reach the ratio.
+TEST_P(PassCount, FourTimesTheRepeatsTakeFourTimesAsLong) {
+    std::int32_t repeats = 1;
+    while (std::min(secondsOfCall(repeats), secondsOfCall(repeats)) < 0.02 && repeats < (1 << 20))
+        repeats *= 2;
+    double once = 1e30, fourTimes = 1e30;
+    for (int turn = 0; turn < 4; ++turn) {
+        once = std::min(once, secondsOfCall(repeats));
+        fourTimes = std::min(fourTimes, secondsOfCall(4 * repeats));
+    }
+    const double ratio = fourTimes / once;
+    EXPECT_GT(ratio, 2.5) << repeats << " repeats: " << once << " s, four times: " << fourTimes;
+    EXPECT_LT(ratio, 6.0) << repeats << " repeats: " << once << " s, four times: " << fourTimes;
+    EXPECT_EQ(runState.errorCount, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryForm, PassCount,
+                         ::testing::Values(Form{"SSE", "CPU", 0}, Form{"SSE2", "CPU", 0},
+                                           Form{"3DNOW", "CPU", 0}, Form{"SSE", "CACHE", 0},
+                                           Form{"SSE2", "CACHE", 0}, Form{"3DNOW", "CACHE", 0},
+                                           Form{"SSE", "RAM", 1}, Form{"SSE2", "RAM", 1},
+                                           Form{"3DNOW", "RAM", 1}),
+                         [](const ::testing::TestParamInfo<Form>& info) {
+                             return std::string(info.param.scope) + "_" + info.param.keyword;
+                         });
+
+}  // namespace
