@@ -27,7 +27,8 @@ enum class MessageKind { None, Quit, Other };
 
 struct Message {
     MessageKind kind = MessageKind::None;
-    std::intptr_t code = 0;  // the quit request's exit status
+    std::intptr_t code = 0;        // the quit request's exit status
+    const char* reason = nullptr;  // why the system posted the quit, when it says
 };
 
 // Looks at the queue without removing anything.
@@ -39,6 +40,10 @@ bool retrieveAndDispatchMessage(Message* retrieved);
 void waitForMessage();
 // Posts a quit request with the given exit status into the queue.
 void postQuitMessage(int exitStatus);
+// True once the process has been stopped and continued during the run (job
+// control). Its stopwatch ran on while it stood still, so no figure measured
+// across the stop holds; the system has posted a quit request saying so.
+bool runWasSuspended();
 
 // ---- Escape key ----------------------------------------------------------
 // The Escape key's state as a 16-bit value. It stays equal between two calls

@@ -112,6 +112,7 @@ int runKorvantbus(const char* commandLine) {
 int runUntilQuit() {
     platform::Message last = runMessageLoop();
     releaseWhatIsLeft();
+    if (last.reason) platform::reportFailure(last.reason);
     if (last.kind == platform::MessageKind::Quit) return static_cast<int>(last.code);
     if (!runState.measurementStarted) return kExitCannotRun;
     return runState.reportFile.errorLines > 0 ? kExitMeasuredWithErrors : kExitMeasured;
