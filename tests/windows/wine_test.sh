@@ -138,7 +138,18 @@ messages() {
 }
 
 check "x64 build is a GUI program" "file '$win64' | grep -q 'PE32+ executable (GUI) x86-64'"
+# Before XP the probe's handler is a frame on the FS:[0] chain; a NO_SEH flag
+# or a SafeSEH table without it (in the load configuration) would stop it.
+seh_handlers_run() {
+    local header flags config
+    header=$(i686-w64-mingw32-objdump -p "$1")
+    flags=$(awk '/^DllCharacteristics/ { print $2 }' <<<"$header")
+    config=$(awk '/Load Configuration Directory/ { print $3 }' <<<"$header")
+    [ -n "$flags" ] && (((0x$flags & 0x400) == 0)) && [ "$config" = 00000000 ]
+}
+
 check "x86 build is a GUI program for the 80386" "file '$win32' | grep -q 'PE32 executable (GUI) Intel 80386'"
+check "x86 build lets structured-exception handlers run" "seh_handlers_run '$win32'"
 setup_prefix
 if build_helpers; then pass "helpers built"; else fail "helpers built"; fi
 compare_with_linux cpu-sse SSE
