@@ -14,7 +14,6 @@ command -v qemu-i386 >/dev/null && command -v qemu-x86_64 >/dev/null || missing+
 compgen -G '/usr/lib/gcc/x86_64-linux-gnu/*/32/libstdc++.a' >/dev/null || missing+=(g++-multilib)
 [ -e /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -e /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
-command -v script >/dev/null || missing+=(bsdutils)
 command -v x86_64-w64-mingw32-g++ >/dev/null || missing+=(g++-mingw-w64-x86-64)
 command -v i686-w64-mingw32-g++ >/dev/null || missing+=(g++-mingw-w64-i686)
 [ -x /usr/lib/wine/wine64 ] || missing+=(wine64)

@@ -52,6 +52,14 @@ def svg_root(path):
     return ElementTree.parse(path).getroot()
 
 
+def load_sweep():
+    """The sweep as a module, for its parts that read the machine and the program."""
+    loader = importlib.machinery.SourceFileLoader("sweep", SWEEP)
+    sweep = importlib.util.module_from_spec(importlib.util.spec_from_loader("sweep", loader))
+    loader.exec_module(sweep)
+    return sweep
+
+
 class Scratch(unittest.TestCase):
     def setUp(self):
         self.scratch = tempfile.TemporaryDirectory(prefix="sweep-test-")
@@ -256,10 +264,37 @@ class SweepLogic(Scratch):
         self.assertIn("no program: korvantbus is neither beside this command nor on PATH",
                       done.stderr)
 
+    def test_cache_sizes_from_sysfs_else_getconf(self):
+        sweep = load_sweep()
+        def getconf_kb(name):
+            out = subprocess.run(["getconf", name], capture_output=True, text=True).stdout.strip()
+            return (int(out) // 1024, "getconf") if out.isdigit() and int(out) >= 1024 else None
+        getconf = {"l1d_kb": getconf_kb("LEVEL1_DCACHE_SIZE"),
+                   "l2_kb": getconf_kb("LEVEL2_CACHE_SIZE"),
+                   "l3_kb": getconf_kb("LEVEL3_CACHE_SIZE")}
+        # A level 1 instruction cache is not the data cache; a level with
+        # no size file is not known there.
+        whole = {"index0": ("1", "Data", "48K"), "index1": ("1", "Instruction", "32K"),
+                 "index2": ("2", "Unified", "1024K"), "index3": ("3", "Unified", "32M")}
+        level1_only = {"index0": ("1", "Data", "32K"), "index1": ("2", "Unified", None)}
+        cases = [
+            (whole, {"l1d_kb": (48, "sysfs"), "l2_kb": (1024, "sysfs"),
+                     "l3_kb": (32768, "sysfs")}),
+            (level1_only, dict(getconf, l1d_kb=(32, "sysfs"))),
+            (None, getconf),
+        ]
+        for number, (folders, caches) in enumerate(cases):
+            base = self.path(f"cache{number}")
+            for index, (level, kind, size) in (folders or {}).items():
+                os.makedirs(os.path.join(base, index))
+                for name, value in (("level", level), ("type", kind), ("size", size)):
+                    if value is not None:
+                        with open(os.path.join(base, index, name), "w") as out:
+                            out.write(value + "\n")
+            self.assertEqual(sweep.detect_caches(base), caches, folders)
+
     def test_forms_read_from_the_programs_help(self):
-        loader = importlib.machinery.SourceFileLoader("sweep", SWEEP)
-        sweep = importlib.util.module_from_spec(importlib.util.spec_from_loader("sweep", loader))
-        loader.exec_module(sweep)
+        sweep = load_sweep()
         cases = [
             ("usage: korvantbus F report [T seconds] [SSE|SSE2|3DNOW] [CPU|CACHE|RAM]\n",
              ["SSE", "SSE2", "3DNOW"]),

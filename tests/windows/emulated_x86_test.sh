@@ -5,7 +5,8 @@
 #   pentium3       (SSE, no SSE2, no 3DNow!): an SSE CPU run; SSE2 and
 #                  3DNOW refused with status 1, the reason on standard error
 #   athlon,-sse2   (an Athlon XP: SSE and 3DNow!): a 3DNOW CACHE run, an SSE run
-# Reports are compared in shape with the Linux build's.
+# Reports are compared in shape with the Linux build's (its 3DNow! run under
+# qemu-x86_64 on an emulated Phenom).
 #
 #   emulated_x86_test.sh LINUX_PROGRAM WIN32_PROGRAM
 set -uo pipefail
@@ -42,11 +43,14 @@ run() {
     echo "$name on $cpu: status $status in $((SECONDS - start)) s"
 }
 
+# measured NAME CPU ARGS...: the Linux build runs the same line, under an
+# emulated processor with 3DNow! when the line asks for it.
 measured() {
-    local name=$1 cpu=$2
+    local name=$1 cpu=$2 linux_runner=()
     shift 2
+    [[ " $* " == *" 3DNOW "* ]] && linux_runner=(qemu-x86_64 -cpu phenom,-fxsr-opt)
     run "$name" "$cpu" F "$name.txt" "$@"
-    "$linux" F "$work/$name-linux.txt" "$@" >/dev/null 2>&1
+    "${linux_runner[@]}" "$linux" F "$work/$name-linux.txt" "$@" >/dev/null 2>&1
     check "$name on $cpu: status 0" "[ $status -eq 0 ]"
     check "$name on $cpu: report shaped as the Linux build's" \
         "[ -s '$work/$name.txt' ] && diff <(shape '$work/$name-linux.txt') <(shape '$work/$name.txt')"

@@ -29,6 +29,7 @@ int failures = 0;
 
 void expect(bool held, const char* what, unsigned long value) {
     std::printf("%s: %s: 0x%08lX\n", held ? "ok" : "FAILED", what, value);
+    std::fflush(stdout);  // a case that hangs still shows the ones before
     failures += !held;
 }
 
