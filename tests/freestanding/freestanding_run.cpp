@@ -74,6 +74,10 @@ void clearQuitMessage() {
     quitPosted = false;
 }
 
+bool runWasSuspended() {
+    return false;
+}
+
 SavedPriority raisePriority() {
     return {};
 }
