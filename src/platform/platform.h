@@ -74,7 +74,20 @@ std::uint32_t standardFeatureBits();
 // EDX of leaf 0x80000001, or 0 when the extended leaves are not offered.
 std::uint32_t extendedFeatureBits();
 
-enum class TestInstruction { Xorps, Xorpd };
+// EAX of leaf 0: the highest standard leaf the processor offers.
+std::uint32_t highestStandardLeaf();
+// ECX of leaf 1: among others AVX (bit 28) and OSXSAVE (bit 27).
+std::uint32_t standardFeatureBitsEcx();
+// EBX of leaf 7, subleaf 0 (AVX512F is bit 16); 0 where leaf 7 is not
+// offered. Asked only when highestStandardLeaf() is at least 7.
+std::uint32_t structuredFeatureBits();
+// XCR0: the register states the system saves on a switch. Asked only when
+// leaf 1 reports OSXSAVE; 0 without it.
+std::uint64_t savedStateBits();
+
+// One instruction of each set: xorps (SSE), xorpd (SSE2), vxorps on a ymm
+// register (AVX) and vpxord on a zmm register (AVX-512F alone).
+enum class TestInstruction { Xorps, Xorpd, Vxorps, Vpxord };
 // Executes the instruction once. Returns true when it raised an
 // illegal-instruction fault; any other fault is absorbed and returns false.
 bool faultsAsIllegalInstruction(TestInstruction instruction);

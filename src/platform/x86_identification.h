@@ -51,4 +51,36 @@ inline std::uint32_t identifyExtendedFeatures() {
     return edx;
 }
 
+// EAX of leaf 0.
+inline std::uint32_t identifyHighestStandardLeaf() {
+    unsigned eax, ebx, ecx, edx;
+    __cpuid(0, eax, ebx, ecx, edx);
+    return eax;
+}
+
+// ECX of leaf 1.
+inline std::uint32_t identifyStandardFeaturesEcx() {
+    unsigned eax, ebx, ecx, edx;
+    __cpuid(1, eax, ebx, ecx, edx);
+    return ecx;
+}
+
+// EBX of leaf 7, subleaf 0; never asked of a processor without leaf 7.
+inline std::uint32_t identifyStructuredFeatures() {
+    constexpr unsigned kStructuredFeatureLeaf = 7;
+    if (identifyHighestStandardLeaf() < kStructuredFeatureLeaf) return 0;
+    unsigned eax, ebx, ecx, edx;
+    __cpuid_count(kStructuredFeatureLeaf, 0, eax, ebx, ecx, edx);
+    return ebx;
+}
+
+// XCR0 by xgetbv, which faults unless the system set OSXSAVE.
+inline std::uint64_t readSavedStateBits() {
+    constexpr std::uint32_t kOsxsaveBit = 1u << 27;
+    if (!(identifyStandardFeaturesEcx() & kOsxsaveBit)) return 0;
+    std::uint32_t low, high;
+    asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
 }  // namespace platform

@@ -15,13 +15,6 @@ constexpr const char* kVersion = "7.3";
 constexpr const char* kNoticeLines =
     "Single-thread SIMD throughput: MF in MFLOP/s, MB in 10^6 bytes, RW RO AV in MB/s.\n\n";
 
-const char* modeName() {
-    if (runState.modeSse2) return "SSE2";
-    if (runState.modeSse) return "SSE";
-    if (runState.mode3dNow) return "3DNow";
-    return "";
-}
-
 void writeFormatted(const char* format, const char* text) {
     char line[128];
     platform::formatText(line, sizeof line, format, text);
@@ -43,11 +36,11 @@ int truncateToInt32(double value) {
     return static_cast<int>(value);
 }
 
-void writeHeader() {
+void writeHeader(const char* modeName) {
     writeFormatted(kTitleLine, kVersion);
     writeReportText(runState.reportFile, kNoticeLines);
     writeReportText(runState.reportFile, "[Params]\n");
-    writeFormatted("Mode=%s\n", modeName());
+    writeFormatted("Mode=%s\n", modeName);
     flushReport(runState.reportFile);
 }
 

@@ -2,7 +2,7 @@
 # The Windows x64 build under Wine with its null graphics driver (no X
 # server), in a private prefix: reports compared with the Linux build's,
 # WM_QUIT from another program, Escape through SendInput, 3DNow! under an
-# emulated processor, refusals; and the Windows x86 build checked for what
+# emulated processor, the AVX and AVX-512 forms, refusals; and the Windows x86 build checked for what
 # it is, since 32-bit Windows programs cannot run here.
 #
 #   wine_test.sh LINUX_PROGRAM WIN64_PROGRAM WIN32_PROGRAM
@@ -107,6 +107,27 @@ three_dnow_emulated() {
     done
 }
 
+# Each wide form once in CACHE scope: where the Linux build measures, the
+# same report; where it refuses (a processor without AVX-512), the same
+# clean refusal: status 1 and no report.
+wide_forms() {
+    local form linux_status win_status
+    for form in AVX AVXD AVX512 AVX512D; do
+        "$linux" F "$work/wide-$form-linux.txt" K 16 "$form" CACHE >/dev/null 2>&1
+        linux_status=$?
+        (cd "$work" && wine_run "$win64" F "wide-$form-win.txt" K 16 "$form" CACHE)
+        win_status=$?
+        check "$form CACHE: exit status $win_status as on Linux ($linux_status)" \
+            "[ $win_status -eq $linux_status ]"
+        if [ "$linux_status" -eq 0 ]; then
+            check "$form CACHE: report shaped as on Linux" \
+                "diff <(shape '$work/wide-$form-linux.txt') <(shape '$work/wide-$form-win.txt') >/dev/null"
+        else
+            check "$form CACHE: refused cleanly, no report" "[ ! -e '$work/wide-$form-win.txt' ]"
+        fi
+    done
+}
+
 refusals() {
     (cd "$work" && wine_run "$win64" F refused.txt SSE SSE2)
     local status=$?
@@ -159,6 +180,7 @@ compare_with_linux cache-sse2 K 16 SSE2 CACHE
 compare_with_linux ram-sse SSE RAM
 compare_with_linux ram-sse2 K 64 SSE2 RAM
 fault_catcher
+wide_forms
 refusals
 messages
 quit_from_outside

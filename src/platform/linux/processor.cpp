@@ -25,6 +25,40 @@ __attribute__((noinline, target("sse2"))) void executeXorpd() {
     asm volatile("xorpd %%xmm1, %%xmm1" ::: "xmm1");
 }
 
+// vzeroupper after the wide instruction: the upper halves must not stay
+// dirty for the SSE code that follows.
+__attribute__((noinline, target("avx"))) void executeVxorps() {
+    asm volatile(
+        "vxorps %%ymm0, %%ymm0, %%ymm0\n\t"
+        "vzeroupper" ::
+            : "xmm0");
+}
+
+// vpxord exists in AVX-512F itself; no instruction of a later subset.
+__attribute__((noinline, target("avx512f"))) void executeVpxord() {
+    asm volatile(
+        "vpxord %%zmm0, %%zmm0, %%zmm0\n\t"
+        "vzeroupper" ::
+            : "xmm0");
+}
+
+void executeTestInstruction(TestInstruction instruction) {
+    switch (instruction) {
+        case TestInstruction::Xorps:
+            executeXorps();
+            break;
+        case TestInstruction::Xorpd:
+            executeXorpd();
+            break;
+        case TestInstruction::Vxorps:
+            executeVxorps();
+            break;
+        case TestInstruction::Vpxord:
+            executeVpxord();
+            break;
+    }
+}
+
 }  // namespace
 
 bool system::faultsAsIllegalInstruction(TestInstruction instruction) {
@@ -34,10 +68,7 @@ bool system::faultsAsIllegalInstruction(TestInstruction instruction) {
     sigaction(SIGILL, &handler, &previous);
     volatile bool faulted = false;
     if (sigsetjmp(resumePoint, 1) == 0) {
-        if (instruction == TestInstruction::Xorps)
-            executeXorps();
-        else
-            executeXorpd();
+        executeTestInstruction(instruction);
     } else {
         faulted = true;
     }

@@ -18,6 +18,10 @@ extern "C" char korvantbusXorpsBegin[] __asm__("korvantbusXorpsBegin");
 extern "C" char korvantbusXorpsEnd[] __asm__("korvantbusXorpsEnd");
 extern "C" char korvantbusXorpdBegin[] __asm__("korvantbusXorpdBegin");
 extern "C" char korvantbusXorpdEnd[] __asm__("korvantbusXorpdEnd");
+extern "C" char korvantbusVxorpsBegin[] __asm__("korvantbusVxorpsBegin");
+extern "C" char korvantbusVxorpsEnd[] __asm__("korvantbusVxorpsEnd");
+extern "C" char korvantbusVpxordBegin[] __asm__("korvantbusVpxordBegin");
+extern "C" char korvantbusVpxordEnd[] __asm__("korvantbusVpxordEnd");
 
 namespace platform {
 namespace {
@@ -112,14 +116,44 @@ __attribute__((noinline, noclone, target("sse2"))) void executeXorpd() {
             : "xmm1", "memory");
 }
 
+// vzeroupper inside the labels: it runs only when the wide instruction did,
+// and leaves the upper halves clean for the SSE code that follows.
+__attribute__((noinline, noclone, target("avx"))) void executeVxorps() {
+    asm volatile(
+        ".globl korvantbusVxorpsBegin\nkorvantbusVxorpsBegin:\n\t"
+        "vxorps %%ymm0, %%ymm0, %%ymm0\n\t"
+        "vzeroupper\n"
+        ".globl korvantbusVxorpsEnd\nkorvantbusVxorpsEnd:\n" ::
+            : "xmm0", "memory");
+}
+
+// vpxord exists in AVX-512F itself; no instruction of a later subset.
+__attribute__((noinline, noclone, target("avx512f"))) void executeVpxord() {
+    asm volatile(
+        ".globl korvantbusVpxordBegin\nkorvantbusVpxordBegin:\n\t"
+        "vpxord %%zmm0, %%zmm0, %%zmm0\n\t"
+        "vzeroupper\n"
+        ".globl korvantbusVpxordEnd\nkorvantbusVpxordEnd:\n" ::
+            : "xmm0", "memory");
+}
+
+DWORD executeTestInstruction(TestInstruction instruction) {
+    switch (instruction) {
+        case TestInstruction::Xorps:
+            return executeCatchingFaults(executeXorps, korvantbusXorpsBegin, korvantbusXorpsEnd);
+        case TestInstruction::Xorpd:
+            return executeCatchingFaults(executeXorpd, korvantbusXorpdBegin, korvantbusXorpdEnd);
+        case TestInstruction::Vxorps:
+            return executeCatchingFaults(executeVxorps, korvantbusVxorpsBegin, korvantbusVxorpsEnd);
+        default:
+            return executeCatchingFaults(executeVpxord, korvantbusVpxordBegin, korvantbusVpxordEnd);
+    }
+}
+
 }  // namespace
 
 bool system::faultsAsIllegalInstruction(TestInstruction instruction) {
-    const DWORD code =
-        instruction == TestInstruction::Xorps
-            ? executeCatchingFaults(executeXorps, korvantbusXorpsBegin, korvantbusXorpsEnd)
-            : executeCatchingFaults(executeXorpd, korvantbusXorpdBegin, korvantbusXorpdEnd);
-    return code == kIllegalInstruction;
+    return executeTestInstruction(instruction) == kIllegalInstruction;
 }
 
 #if !defined(_WIN64)
