@@ -5,6 +5,7 @@
 #   pentium3       (SSE, no SSE2, no 3DNow!): an SSE CPU run; SSE2 and
 #                  3DNOW refused with status 1, the reason on standard error
 #   athlon,-sse2   (an Athlon XP: SSE and 3DNow!): a 3DNOW CACHE run, an SSE run
+# and on pentium3 the probe's fault catcher with its FS:[0] frame.
 # Reports are compared in shape with the Linux build's (its 3DNow! run under
 # qemu-x86_64 on an emulated Phenom).
 #
@@ -64,10 +65,25 @@ refused() {
     check "$name on $cpu: says '$reason' on standard error" "grep -q '$reason' '$work/$name.err'"
 }
 
+# The probe's fault catcher as the x86 program builds it, through the
+# vectored handler and through the frame on the FS:[0] chain that systems
+# before XP get (fault_catcher_test.cpp); qemu reports hlt as an illegal
+# instruction, hence --emulated.
+fault_catcher() {
+    local cpu=$1 src=$here/../../src
+    i686-w64-mingw32-g++ -O2 -std=c++17 -march=i486 -static -I"$src" \
+        -o "$work/fault_catcher_test.exe" "$here/fault_catcher_test.cpp" \
+        "$src/platform/windows/processor.cpp"
+    (cd "$work" && pe32 run "$cpu" ./fault_catcher_test.exe --emulated)
+    status=$?
+    check "fault catcher on $cpu: vectored and FS:[0] frame, linked and unlinked" "[ $status -eq 0 ]"
+}
+
 start=$SECONDS
 pe32 setup
 echo "prefix ready in $((SECONDS - start)) s"
 measured sse-cpu pentium3 SSE CPU
+fault_catcher pentium3
 refused sse2-refused pentium3 "does not report SSE2" SSE2
 refused 3dnow-refused pentium3 "does not report 3DNow!" 3DNOW
 measured 3dnow-cache athlon,-sse2 K 16 3DNOW CACHE
