@@ -2,7 +2,7 @@
 // code, called over and over for the given seconds at the priority the
 // program uses for its ticks. Prints MFLOP/s.
 //
-//   bare_compute_loop sse|sse2 seconds
+//   bare_compute_loop sse|sse2|avx|avxd|avx512|avx512d seconds
 #include <sys/resource.h>
 #include <time.h>
 
@@ -24,7 +24,7 @@ double now() {
 
 template <typename Element, int Lanes, typename Loop>
 double measure(Loop loop, double seconds) {
-    alignas(16) Element area[5 * Lanes];
+    alignas(64) Element area[5 * Lanes];
     for (int k = 0; k < Lanes; ++k) {
         const Element x = static_cast<Element>(1.25 + k);
         area[k] = x;
@@ -50,9 +50,20 @@ int main(int argc, char** argv) {
     if (argc != 3) return 2;
     const double seconds = std::atof(argv[2]);
     setpriority(PRIO_PROCESS, 0, -20);  // as the program's ticks, where permitted
-    double rate = std::strcmp(argv[1], "sse2") == 0
-                      ? measure<double, 2>(runComputeLoopSse2, seconds)
-                      : measure<float, 4>(runComputeLoopSse, seconds);
+    const char* form = argv[1];
+    double rate;
+    if (std::strcmp(form, "sse2") == 0)
+        rate = measure<double, 2>(runComputeLoopSse2, seconds);
+    else if (std::strcmp(form, "avx") == 0)
+        rate = measure<float, 8>(runComputeLoopAvx, seconds);
+    else if (std::strcmp(form, "avxd") == 0)
+        rate = measure<double, 4>(runComputeLoopAvxDouble, seconds);
+    else if (std::strcmp(form, "avx512") == 0)
+        rate = measure<float, 16>(runComputeLoopAvx512, seconds);
+    else if (std::strcmp(form, "avx512d") == 0)
+        rate = measure<double, 8>(runComputeLoopAvx512Double, seconds);
+    else
+        rate = measure<float, 4>(runComputeLoopSse, seconds);
     std::printf("%.0f\n", rate);
     return 0;
 }

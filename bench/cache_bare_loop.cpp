@@ -3,7 +3,7 @@
 // chunk layout, calibrated and repeated as the program does it, at the
 // priority of the program's ticks. No result checks. Prints MFLOP/s.
 //
-//   cache_bare_loop sse|sse2 kilobytes seconds
+//   cache_bare_loop sse|sse2|avx|avxd|avx512|avx512d kilobytes seconds
 #include <sys/resource.h>
 #include <time.h>
 
@@ -29,9 +29,9 @@ double measure(Loop loop, long kilobytes, double seconds) {
     constexpr int kWidth = 8 * Lanes;
     constexpr int kChunk = 4 * kWidth;
     const long elements = kilobytes * 1024 / static_cast<long>(sizeof(Element));
-    Element* work = static_cast<Element*>(std::aligned_alloc(16, kilobytes * 1024));
-    alignas(16) static Element operands[kOperands];
-    alignas(16) static Element results[kOperands];
+    Element* work = static_cast<Element*>(std::aligned_alloc(64, kilobytes * 1024));
+    alignas(64) static Element operands[kOperands];
+    alignas(64) static Element results[kOperands];
     for (int j = 0; j < kOperands; ++j) operands[j] = static_cast<Element>(1.0 + j / 1024.0);
     for (long start = 0, window = 0; start < elements; start += kChunk) {
         for (int i = 0; i < kWidth; ++i) {
@@ -77,9 +77,20 @@ int main(int argc, char** argv) {
     if (argc != 4) return 2;
     const long kilobytes = std::atol(argv[2]);
     const double seconds = std::atof(argv[3]);
-    const double rate = std::strcmp(argv[1], "sse2") == 0
-                            ? measure<double, 2>(runChunkLoopSse2, kilobytes, seconds)
-                            : measure<float, 4>(runChunkLoopSse, kilobytes, seconds);
+    const char* form = argv[1];
+    double rate;
+    if (std::strcmp(form, "sse2") == 0)
+        rate = measure<double, 2>(runChunkLoopSse2, kilobytes, seconds);
+    else if (std::strcmp(form, "avx") == 0)
+        rate = measure<float, 8>(runChunkLoopAvx, kilobytes, seconds);
+    else if (std::strcmp(form, "avxd") == 0)
+        rate = measure<double, 4>(runChunkLoopAvxDouble, kilobytes, seconds);
+    else if (std::strcmp(form, "avx512") == 0)
+        rate = measure<float, 16>(runChunkLoopAvx512, kilobytes, seconds);
+    else if (std::strcmp(form, "avx512d") == 0)
+        rate = measure<double, 8>(runChunkLoopAvx512Double, kilobytes, seconds);
+    else
+        rate = measure<float, 4>(runChunkLoopSse, kilobytes, seconds);
     std::printf("%.0f\n", rate);
     return 0;
 }

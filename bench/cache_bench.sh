@@ -3,7 +3,9 @@
 # (the program's own loop code, same 512-byte chunks over a buffer of the same size,
 # same calibration and repeat structure, same priority), side by side in
 # alternating rounds; prints medians and their ratio (target: at least 0.98)
-# for SSE and SSE2 at 16 KB and 4096 KB.
+# for SSE and SSE2 at 16 KB and 4096 KB, and for the AVX and AVX-512 forms
+# where the program's --help says this machine runs them, with each wide
+# form's MF relative to SSE (single precision) or SSE2 (double).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROUNDS=${ROUNDS:-3}
@@ -17,7 +19,12 @@ g++ -O2 -std=c++17 -ffp-contract=off -Isrc bench/cache_bare_loop.cpp src/kernels
 
 median() { sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 
-for set in sse sse2; do
+runs_here() { "$PROGRAM" --help | grep -q "^  ${1^^} *runs\$"; }
+sets=(sse sse2)
+for wide in avx avxd avx512 avx512d; do runs_here "$wide" && sets+=("$wide"); done
+declare -A medians
+
+for set in "${sets[@]}"; do
     for kb in 16 4096; do
         program=() bare=()
         for round in $(seq "$ROUNDS"); do
@@ -27,8 +34,11 @@ for set in sse sse2; do
         done
         p=$(printf '%s\n' "${program[@]}" | median)
         b=$(printf '%s\n' "${bare[@]}" | median)
-        printf '%-5s CACHE %4s KB  program MF=%-8s bare loop %-8s ratio %.3f   (rounds: %s | %s)\n' \
+        medians[$set-$kb]=$p
+        base=$([[ $set == *d || $set == sse2 ]] && echo sse2 || echo sse)
+        printf '%-7s CACHE %4s KB  program MF=%-8s bare loop %-8s ratio %.3f   %s x%.2f   (rounds: %s | %s)\n' \
             "$set" "$kb" "$p" "$b" "$(awk -v p="$p" -v b="$b" 'BEGIN {print p / b}')" \
+            "vs ${base^^}" "$(awk -v p="$p" -v b="${medians[$base-$kb]}" 'BEGIN {print p / b}')" \
             "${program[*]}" "${bare[*]}"
     done
 done

@@ -8,10 +8,13 @@
 # turns of order, so that drifts of the machine hit all of them alike; the
 # figures are medians over the rounds. Everything runs at
 # nice -20, the priority the program gives its own ticks. Targets:
-#   AV  >= 0.95 x bare sustained        (SSE and SSE2 at 64 MB and 1 GB)
+#   AV  >= 0.95 x bare sustained        (every form at 64 MB and 1 GB)
 #   RO  >= 0.95 x bare single pass      (4 MB and above)
 #   RW  >= 0.5  x RO                    (64 MB)
-# The ratio AV / likwid-bench is printed for reference only.
+# The ratio AV / likwid-bench is printed for reference only, and so is each
+# form's AV relative to SSE (single precision) or SSE2 (double) of the
+# same rounds. The AVX and AVX-512 forms run where the program's --help
+# says this machine runs them.
 #
 # Environment: ROUNDS (3), RUN_SECONDS (3, the T of each program run and the
 # time of each sustained bare run).
@@ -30,6 +33,11 @@ if [[ ! -x $program ]]; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# The AVX and AVX-512 forms where the program's --help says they run here.
+for wide in avx avxd avx512 avx512d; do
+    "$program" --help | grep -q "^  ${wide^^} *runs\$" && forms+=("$wide")
+done
 
 g++ -O2 -Wall -std=c++17 -I"$here/../src" -o "$work/ram_read_loop" "$here/ram_read_loop.cpp" \
     "$here/../src/kernels/memory_passes.cpp"
@@ -99,8 +107,9 @@ verdict() { # RATIO TARGET
 
 echo
 echo "MB/s, medians of $rounds rounds, T $run_seconds; bare = the read loop alone"
-printf "%-6s %-5s %7s %7s %7s %9s %9s %8s %-3s %8s %-3s %6s %-3s %8s %9s\n" \
-    size form RW RO AV "bare one" "bare sus" "RO/one" "" "AV/sus" "" "RW/RO" "" likwid "AV/likwid"
+printf "%-6s %-7s %7s %7s %7s %9s %9s %8s %-3s %8s %-3s %6s %-3s %8s %9s %9s\n" \
+    size form RW RO AV "bare one" "bare sus" "RO/one" "" "AV/sus" "" "RW/RO" "" likwid "AV/likwid" \
+    "AV/SSE(2)"
 for kb in "${sizes_kb[@]}"; do
     for form in "${forms[@]}"; do
         rw=$(median "RW-$form-$kb") ro=$(median "RO-$form-$kb") av=$(median "AV-$form-$kb")
@@ -109,9 +118,10 @@ for kb in "${sizes_kb[@]}"; do
         ro_one=$(ratio "$ro" "$one") av_sus=$(ratio "$av" "$sus") rw_ro=$(ratio "$rw" "$ro")
         av_check=$( ((kb >= 65536)) && verdict "$av_sus" 0.95 || echo "  ")
         rw_check=$( ((kb == 65536)) && verdict "$rw_ro" 0.5 || echo "  ")
-        printf "%-6s %-5s %7s %7s %7s %9s %9s %8s %-3s %8s %-3s %6s %-3s %8s %9s\n" \
+        base=$([[ $form == *d || $form == sse2 ]] && echo sse2 || echo sse)
+        printf "%-6s %-7s %7s %7s %7s %9s %9s %8s %-3s %8s %-3s %6s %-3s %8s %9s %9s\n" \
             "$(label "$kb")" "${form^^}" "$rw" "$ro" "$av" "$one" "$sus" \
             "$ro_one" "$(verdict "$ro_one" 0.95)" "$av_sus" "$av_check" "$rw_ro" "$rw_check" \
-            "$lw" "$(ratio "$av" "$lw")"
+            "$lw" "$(ratio "$av" "$lw")" "$(ratio "$av" "$(median "AV-$base-$kb")")"
     done
 done

@@ -2,7 +2,7 @@
 // it: no run state, no report, no phases. The figure the program's RO and AV lines are
 // held against.
 //
-//   ram_read_loop sse|sse2 SIZE_KB SECONDS
+//   ram_read_loop sse|sse2|avx|avxd|avx512|avx512d SIZE_KB SECONDS
 //
 // prints "single=<MB/s> sustained=<MB/s>": single is one pass over a buffer
 // that was just written and read once (what the program's second call
@@ -28,34 +28,56 @@ double now() {
 
 }  // namespace
 
+struct ReadForm {
+    const char* name;
+    bool doubles;
+    std::size_t windowBytes;  // eight vectors
+    void (*readFloats)(const float*, std::int32_t, std::int32_t, float*);
+    void (*readDoubles)(const double*, std::int32_t, std::int32_t, double*);
+};
+
+const ReadForm kForms[] = {
+    {"sse", false, 128, readPassSse, nullptr},
+    {"sse2", true, 128, nullptr, readPassSse2},
+    {"avx", false, 256, readPassAvx, nullptr},
+    {"avxd", true, 256, nullptr, readPassAvxDouble},
+    {"avx512", false, 512, readPassAvx512, nullptr},
+    {"avx512d", true, 512, nullptr, readPassAvx512Double},
+};
+
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s sse|sse2 SIZE_KB SECONDS\n", argv[0]);
+    const ReadForm* form = nullptr;
+    for (const ReadForm& f : kForms)
+        if (argc == 4 && std::string(argv[1]) == f.name) form = &f;
+    if (!form) {
+        std::fprintf(stderr, "usage: %s sse|sse2|avx|avxd|avx512|avx512d SIZE_KB SECONDS\n",
+                     argv[0]);
         return 2;
     }
-    const bool doubles = std::string(argv[1]) == "sse2";
+    const bool doubles = form->doubles;
     const std::size_t bytes = std::strtoull(argv[2], nullptr, 10) * 1024;
     const double seconds = std::strtod(argv[3], nullptr);
     void* buffer = nullptr;
-    alignas(16) static double cell[2];
-    if (posix_memalign(&buffer, 16, bytes) != 0) return 1;
+    alignas(64) static double cell[8];
+    if (posix_memalign(&buffer, 64, bytes) != 0) return 1;
     std::memset(buffer, 0, bytes);
-    // Copies of a 128-byte window of ordinary numbers, as a write pass leaves.
+    // Copies of one window of ordinary numbers, as a write pass leaves.
+    const std::size_t windowElements = form->windowBytes / (doubles ? 8 : 4);
     if (doubles) {
         for (std::size_t i = 0; i < bytes / 8; ++i)
-            static_cast<double*>(buffer)[i] = 1.0 + static_cast<double>(i % 16);
+            static_cast<double*>(buffer)[i] = 1.0 + static_cast<double>(i % windowElements);
     } else {
         for (std::size_t i = 0; i < bytes / 4; ++i)
-            static_cast<float*>(buffer)[i] = 1.0f + static_cast<float>(i % 32);
+            static_cast<float*>(buffer)[i] = 1.0f + static_cast<float>(i % windowElements);
     }
-    const std::int32_t pairs = static_cast<std::int32_t>(bytes / 256);
+    const std::int32_t pairs = static_cast<std::int32_t>(bytes / (2 * form->windowBytes));
     auto call = [&](std::int32_t repeats) {
-        cell[0] = cell[1] = 0.0;
+        for (double& lane : cell) lane = 0.0;
         if (doubles)
-            readPassSse2(static_cast<const double*>(buffer), pairs, repeats, cell);
+            form->readDoubles(static_cast<const double*>(buffer), pairs, repeats, cell);
         else
-            readPassSse(static_cast<const float*>(buffer), pairs, repeats,
-                        reinterpret_cast<float*>(cell));
+            form->readFloats(static_cast<const float*>(buffer), pairs, repeats,
+                             reinterpret_cast<float*>(cell));
     };
 
     call(1);  // the read of the first call
@@ -74,7 +96,8 @@ int main(int argc, char** argv) {
         elapsed = now() - start;
     } while (elapsed < seconds);
     std::printf("single=%.0f sustained=%.0f\n", bytes / 1e6 / single, megabytes / elapsed);
-    if (!(cell[0] == 0.0 && cell[1] == 0.0)) std::fprintf(stderr, "nonzero sum\n");
+    for (double lane : cell)
+        if (!(lane == 0.0)) std::fprintf(stderr, "nonzero sum\n");
     std::free(buffer);
     return 0;
 }

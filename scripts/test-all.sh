@@ -2,7 +2,8 @@
 # Installs what the tests need when it is missing; builds the program for
 # Linux (64-bit, and 32-bit static for the emulated processors), for Windows
 # (x64 and x86), with the sanitizers, and the command-line fuzzer; runs the
-# sanitized suite, then every test of the main build.
+# sanitized suite, then every test of the main build (the Debian packages
+# and the Windows zips among them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +13,6 @@ command -v g++ >/dev/null || missing+=(g++)
 command -v qemu-i386 >/dev/null && command -v qemu-x86_64 >/dev/null || missing+=(qemu-user)
 compgen -G '/usr/lib/gcc/x86_64-linux-gnu/*/32/libstdc++.a' >/dev/null || missing+=(g++-multilib)
 [ -e /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
-command -v script >/dev/null || missing+=(bsdutils)
 command -v x86_64-w64-mingw32-g++ >/dev/null || missing+=(g++-mingw-w64-x86-64)
 command -v i686-w64-mingw32-g++ >/dev/null || missing+=(g++-mingw-w64-i686)
 [ -x /usr/lib/wine/wine64 ] || missing+=(wine64)
@@ -23,6 +23,10 @@ compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >
 command -v valgrind >/dev/null || missing+=(valgrind)
 [ -d /usr/share/i18n/locales ] && command -v localedef >/dev/null || missing+=(locales)
 command -v setpriv >/dev/null || missing+=(util-linux)
+# The man pages, the Debian packages and the sweep (Debian's own python3).
+command -v groff >/dev/null || missing+=(groff-base)
+command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
+/usr/bin/python3 -c 'import matplotlib' 2>/dev/null || missing+=(python3-matplotlib)
 if [ "${#missing[@]}" -gt 0 ]; then
     echo "installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive

@@ -87,3 +87,31 @@ int cacheKernel3dNow() {
                            runChunkLoop3dNow);
     return 1;
 }
+
+int cacheKernelAvx() {
+    RunState& s = runState;
+    runCacheCall<float, 8>(s.floatOperands, s.workFloats, s.floatResults, s.floatReference, false,
+                           runChunkLoopAvx);
+    return 1;
+}
+
+int cacheKernelAvxDouble() {
+    RunState& s = runState;
+    runCacheCall<double, 4>(s.doubleOperands, s.workDoubles, s.doubleResults, s.doubleReference,
+                            false, runChunkLoopAvxDouble);
+    return 1;
+}
+
+int cacheKernelAvx512() {
+    RunState& s = runState;
+    runCacheCall<float, 16>(s.floatOperands, s.workFloats, s.floatResults, s.floatReference, false,
+                            runChunkLoopAvx512);
+    return 1;
+}
+
+int cacheKernelAvx512Double() {
+    RunState& s = runState;
+    runCacheCall<double, 8>(s.doubleOperands, s.workDoubles, s.doubleResults, s.doubleReference,
+                            false, runChunkLoopAvx512Double);
+    return 1;
+}

@@ -8,20 +8,20 @@
 // One pass over the chunk (32 operations): xA, xB, +C, +D for all eight
 // accumulators, quarter by quarter, accumulator a paired with vector a of
 // each quarter.
-#define CHUNK_PASS(mul, add, reg, stride)                                   \
-    FROM_EIGHT_VECTORS(mul, reg, stride, "chunk", "0*8")                    \
-    FROM_EIGHT_VECTORS(mul, reg, stride, "chunk", "1*8")                    \
-    FROM_EIGHT_VECTORS(add, reg, stride, "chunk", "2*8")                    \
-    FROM_EIGHT_VECTORS(add, reg, stride, "chunk", "3*8")
+#define CHUNK_PASS(form, mul, add, reg, stride)                             \
+    FROM_EIGHT_VECTORS(form, mul, reg, stride, "chunk", "0*8")              \
+    FROM_EIGHT_VECTORS(form, mul, reg, stride, "chunk", "1*8")              \
+    FROM_EIGHT_VECTORS(form, add, reg, stride, "chunk", "2*8")              \
+    FROM_EIGHT_VECTORS(form, add, reg, stride, "chunk", "3*8")
 
 // Loads the window, runs the 32-operation pass `passes` times over the
 // chunk and stores the accumulators over the window's results. `stride` is
 // the byte size of one vector of L lanes.
-#define CHUNK_LOOP(move, mul, add, reg, stride)                             \
-    FROM_EIGHT_VECTORS(move, reg, stride, "window", "0")                                \
+#define CHUNK_LOOP(form, move, mul, add, reg, stride)                       \
+    FROM_EIGHT_VECTORS(TWO_OPERANDS, move, reg, stride, "window", "0")      \
     ".p2align 4\n"                                                          \
     "1:\n\t"                                                                \
-    CHUNK_PASS(mul, add, reg, stride)                                       \
+    CHUNK_PASS(form, mul, add, reg, stride)                                 \
     "dec %[passes]\n\t"                                                     \
     "jnz 1b\n\t"                                                            \
     TO_EIGHT_VECTORS(move, reg, stride, "results")
@@ -31,7 +31,7 @@
 __attribute__((noinline, target("sse")))
 void runChunkLoopSse(const float* window, const float* chunk, float* results,
                      std::int32_t passes) {
-    asm volatile(CHUNK_LOOP("movaps", "mulps", "addps", "xmm", "16")
+    asm volatile(CHUNK_LOOP(TWO_OPERANDS, "movaps", "mulps", "addps", "xmm", "16")
                  : [passes] "+R"(passes)
                  : [window] "R"(window), [chunk] "R"(chunk), [results] "R"(results)
                  : XMM_CLOBBERS, "memory", "cc");
@@ -40,7 +40,7 @@ void runChunkLoopSse(const float* window, const float* chunk, float* results,
 __attribute__((noinline, target("sse2")))
 void runChunkLoopSse2(const double* window, const double* chunk, double* results,
                       std::int32_t passes) {
-    asm volatile(CHUNK_LOOP("movapd", "mulpd", "addpd", "xmm", "16")
+    asm volatile(CHUNK_LOOP(TWO_OPERANDS, "movapd", "mulpd", "addpd", "xmm", "16")
                  : [passes] "+R"(passes)
                  : [window] "R"(window), [chunk] "R"(chunk), [results] "R"(results)
                  : XMM_CLOBBERS, "memory", "cc");
@@ -53,10 +53,30 @@ __attribute__((noinline, target("3dnow")))
 void runChunkLoop3dNow(const float* window, const float* chunk, float* results,
                        std::int32_t passes) {
     asm volatile("femms\n\t"
-                 CHUNK_LOOP("movq", "pfmul", "pfadd", "mm", "8")
+                 CHUNK_LOOP(TWO_OPERANDS, "movq", "pfmul", "pfadd", "mm", "8")
                  "femms\n\t"
                  : [passes] "+R"(passes)
                  : [window] "R"(window), [chunk] "R"(chunk), [results] "R"(results)
                  : MMX_CLOBBERS, "memory", "cc");
 }
+// The wide forms: the same loop on ymm or zmm registers, vzeroupper last.
+#define WIDE_CHUNK_LOOP_FUNCTION(name, Element, isa, move, mul, add, reg, stride)       \
+    __attribute__((noinline, target(isa)))                                           \
+    void name(const Element* window, const Element* chunk, Element* results,            \
+              std::int32_t passes) {                                                    \
+        asm volatile(CHUNK_LOOP(DESTRUCTIVE, move, mul, add, reg, stride)               \
+                     LEAVE_WIDE_REGISTERS                                               \
+                     : [passes] "+R"(passes)                                            \
+                     : [window] "R"(window), [chunk] "R"(chunk), [results] "R"(results) \
+                     : XMM_CLOBBERS, "memory", "cc");                                   \
+    }
+
+WIDE_CHUNK_LOOP_FUNCTION(runChunkLoopAvx, float, "avx",
+                         "vmovaps", "vmulps", "vaddps", "ymm", "32")
+WIDE_CHUNK_LOOP_FUNCTION(runChunkLoopAvxDouble, double, "avx",
+                         "vmovapd", "vmulpd", "vaddpd", "ymm", "32")
+WIDE_CHUNK_LOOP_FUNCTION(runChunkLoopAvx512, float, "avx512f",
+                         "vmovaps", "vmulps", "vaddps", "zmm", "64")
+WIDE_CHUNK_LOOP_FUNCTION(runChunkLoopAvx512Double, double, "avx512f",
+                         "vmovapd", "vmulpd", "vaddpd", "zmm", "64")
 // clang-format on

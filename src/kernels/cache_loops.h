@@ -11,3 +11,10 @@ void runChunkLoopSse2(const double* window, const double* chunk, double* results
                       std::int32_t passes);
 void runChunkLoop3dNow(const float* window, const float* chunk, float* results,
                        std::int32_t passes);
+void runChunkLoopAvx(const float* window, const float* chunk, float* results, std::int32_t passes);
+void runChunkLoopAvxDouble(const double* window, const double* chunk, double* results,
+                           std::int32_t passes);
+void runChunkLoopAvx512(const float* window, const float* chunk, float* results,
+                        std::int32_t passes);
+void runChunkLoopAvx512Double(const double* window, const double* chunk, double* results,
+                              std::int32_t passes);

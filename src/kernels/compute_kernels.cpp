@@ -112,3 +112,31 @@ int computeKernel3dNow() {
                                   runComputeLoop3dNow);
     return 1;
 }
+
+int computeKernelAvx() {
+    RunState& s = runState;
+    runComputeCall<SingleForm, 8>(s.workFloats, s.floatOperands, s.floatResults, s.floatReference,
+                                  runComputeLoopAvx);
+    return 1;
+}
+
+int computeKernelAvxDouble() {
+    RunState& s = runState;
+    runComputeCall<DoubleForm, 4>(s.workDoubles, s.doubleOperands, s.doubleResults,
+                                  s.doubleReference, runComputeLoopAvxDouble);
+    return 1;
+}
+
+int computeKernelAvx512() {
+    RunState& s = runState;
+    runComputeCall<SingleForm, 16>(s.workFloats, s.floatOperands, s.floatResults, s.floatReference,
+                                   runComputeLoopAvx512);
+    return 1;
+}
+
+int computeKernelAvx512Double() {
+    RunState& s = runState;
+    runComputeCall<DoubleForm, 8>(s.workDoubles, s.doubleOperands, s.doubleResults,
+                                  s.doubleReference, runComputeLoopAvx512Double);
+    return 1;
+}

@@ -8,3 +8,7 @@
 void runComputeLoopSse(float* area, std::int32_t passes);
 void runComputeLoopSse2(double* area, std::int32_t passes);
 void runComputeLoop3dNow(float* area, std::int32_t passes);
+void runComputeLoopAvx(float* area, std::int32_t passes);
+void runComputeLoopAvxDouble(double* area, std::int32_t passes);
+void runComputeLoopAvx512(float* area, std::int32_t passes);
+void runComputeLoopAvx512Double(double* area, std::int32_t passes);

@@ -1,10 +1,12 @@
 // One row per test kind: what the start phase, the tick and the tests need
 // to know about each kernel, taken from the same figures the kernel runs on.
+// A kind's scope, precision, lanes and kernel come from its row, never from
+// arithmetic on its number.
 #pragma once
 
 #include "../run/run_state.h"
 
-enum class InstructionSet { Sse, Sse2, ThreeDNow };
+enum class InstructionSet { Sse, Sse2, ThreeDNow, Avx, AvxDouble, Avx512, Avx512Double };
 enum class Scope { Cpu, Cache, Ram };
 
 using KernelEntry = int (*)();
@@ -12,25 +14,44 @@ using KernelEntry = int (*)();
 struct KernelRow {
     TestKind kind;
     InstructionSet instructionSet;
-    const char* instructionSetName;
+    const char* instructionSetName;  // the keyword that names it
+    const char* modeName;            // the report's Mode= value
     bool usesDoubles;
     int lanes;
     Scope scope;
-    KernelEntry entry;  // null where this build has no such kernel
+    KernelEntry entry;
 };
 
-// The row of a kind, or null for a value outside 0..8.
+// The row of a kind, or null for a value outside 0..kLastTestKind.
 const KernelRow* kernelRow(TestKind kind);
+// The row of an instruction set in a scope.
+const KernelRow& kernelRowFor(InstructionSet instructionSet, Scope scope);
 // Calls the kernel of runState.testKind.
 void callSelectedKernel();
+
+bool isCpuScope(TestKind kind);
+bool isCacheScope(TestKind kind);
+bool isRamScope(TestKind kind);
 
 // The kernels: no parameters, everything through runState, always 1.
 int computeKernelSse();
 int computeKernelSse2();
 int computeKernel3dNow();
+int computeKernelAvx();
+int computeKernelAvxDouble();
+int computeKernelAvx512();
+int computeKernelAvx512Double();
 int cacheKernelSse();
 int cacheKernelSse2();
 int cacheKernel3dNow();
+int cacheKernelAvx();
+int cacheKernelAvxDouble();
+int cacheKernelAvx512();
+int cacheKernelAvx512Double();
 int memoryKernelSse();
 int memoryKernelSse2();
 int memoryKernel3dNow();
+int memoryKernelAvx();
+int memoryKernelAvxDouble();
+int memoryKernelAvx512();
+int memoryKernelAvx512Double();

@@ -28,19 +28,25 @@ struct MemoryForm {
     std::int32_t step;      // window width in elements
 };
 
-constexpr MemoryForm kSseForm{32.0, 0.004096, 32};    // 8 x 4 floats
-constexpr MemoryForm kSse2Form{64.0, 0.008192, 16};   // 8 x 2 doubles
-constexpr MemoryForm k3dNowForm{64.0, 0.004096, 16};  // 8 x 2 floats
+struct MemoryFormRow {
+    InstructionSet instructionSet;
+    MemoryForm form;
+};
+
+constexpr MemoryFormRow kMemoryForms[] = {
+    {InstructionSet::Sse, {32.0, 0.004096, 32}},           // 8 x 4 floats
+    {InstructionSet::Sse2, {64.0, 0.008192, 16}},          // 8 x 2 doubles
+    {InstructionSet::ThreeDNow, {64.0, 0.004096, 16}},     // 8 x 2 floats
+    {InstructionSet::Avx, {16.0, 0.004096, 64}},           // 8 x 8 floats
+    {InstructionSet::AvxDouble, {32.0, 0.008192, 32}},     // 8 x 4 doubles
+    {InstructionSet::Avx512, {8.0, 0.004096, 128}},        // 8 x 16 floats
+    {InstructionSet::Avx512Double, {16.0, 0.008192, 64}},  // 8 x 8 doubles
+};
 
 const MemoryForm& formOf(InstructionSet instructionSet) {
-    switch (instructionSet) {
-        case InstructionSet::Sse2:
-            return kSse2Form;
-        case InstructionSet::ThreeDNow:
-            return k3dNowForm;
-        default:
-            return kSseForm;
-    }
+    for (const MemoryFormRow& row : kMemoryForms)
+        if (row.instructionSet == instructionSet) return row.form;
+    return kMemoryForms[0].form;  // unreachable: every set has a row
 }
 
 // The lanes in ascending order; the first that is not zero (a NaN is not)
@@ -123,5 +129,33 @@ int memoryKernel3dNow() {
     RunState& s = runState;
     runMemoryCall<float, 2>(InstructionSet::ThreeDNow, s.floatOperands, s.workFloats,
                             s.floatResults, writePass3dNow, readPass3dNow);
+    return 1;
+}
+
+int memoryKernelAvx() {
+    RunState& s = runState;
+    runMemoryCall<float, 8>(InstructionSet::Avx, s.floatOperands, s.workFloats, s.floatResults,
+                            writePassAvx, readPassAvx);
+    return 1;
+}
+
+int memoryKernelAvxDouble() {
+    RunState& s = runState;
+    runMemoryCall<double, 4>(InstructionSet::AvxDouble, s.doubleOperands, s.workDoubles,
+                             s.doubleResults, writePassAvxDouble, readPassAvxDouble);
+    return 1;
+}
+
+int memoryKernelAvx512() {
+    RunState& s = runState;
+    runMemoryCall<float, 16>(InstructionSet::Avx512, s.floatOperands, s.workFloats, s.floatResults,
+                             writePassAvx512, readPassAvx512);
+    return 1;
+}
+
+int memoryKernelAvx512Double() {
+    RunState& s = runState;
+    runMemoryCall<double, 8>(InstructionSet::Avx512Double, s.doubleOperands, s.workDoubles,
+                             s.doubleResults, writePassAvx512Double, readPassAvx512Double);
     return 1;
 }

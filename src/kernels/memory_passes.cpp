@@ -17,35 +17,35 @@
     move " %%" reg "0, %%" reg "7\n\t"
 
 // Register 0 += register 1, then += 2, ... += 7, always in this order.
-#define FOLD_INTO_REGISTER_0(add, reg)                                        \
-    add " %%" reg "1, %%" reg "0\n\t"                                         \
-    add " %%" reg "2, %%" reg "0\n\t"                                         \
-    add " %%" reg "3, %%" reg "0\n\t"                                         \
-    add " %%" reg "4, %%" reg "0\n\t"                                         \
-    add " %%" reg "5, %%" reg "0\n\t"                                         \
-    add " %%" reg "6, %%" reg "0\n\t"                                         \
-    add " %%" reg "7, %%" reg "0\n\t"
+#define FOLD_INTO_REGISTER_0(form, add, reg)                                  \
+    form(add, "%%" reg "1", "%%" reg "0")                                     \
+    form(add, "%%" reg "2", "%%" reg "0")                                     \
+    form(add, "%%" reg "3", "%%" reg "0")                                     \
+    form(add, "%%" reg "4", "%%" reg "0")                                     \
+    form(add, "%%" reg "5", "%%" reg "0")                                     \
+    form(add, "%%" reg "6", "%%" reg "0")                                     \
+    form(add, "%%" reg "7", "%%" reg "0")
 
 // Loads the window into registers 0..7 and stores them `copies` times, one
 // copy after the other from the start of the buffer; then the check: the
 // buffer's first copy minus the window, folded into the sum cell.
-#define WRITE_PASS(move, add, sub, reg, stride)                               \
-    FROM_EIGHT_VECTORS(move, reg, stride, "window", "0")                      \
+#define WRITE_PASS(form, move, add, sub, reg, stride)                         \
+    FROM_EIGHT_VECTORS(TWO_OPERANDS, move, reg, stride, "window", "0")        \
     ".p2align 4\n"                                                            \
     "1:\n\t"                                                                  \
     TO_EIGHT_VECTORS(move, reg, stride, "cursor")                             \
     "add $8*" stride ", %[cursor]\n\t"                                        \
     "dec %[copies]\n\t"                                                       \
     "jnz 1b\n\t"                                                              \
-    FROM_EIGHT_VECTORS(move, reg, stride, "buffer", "0")                      \
-    FROM_EIGHT_VECTORS(sub, reg, stride, "window", "0")                       \
-    FOLD_INTO_REGISTER_0(add, reg)                                            \
+    FROM_EIGHT_VECTORS(TWO_OPERANDS, move, reg, stride, "buffer", "0")        \
+    FROM_EIGHT_VECTORS(form, sub, reg, stride, "window", "0")                 \
+    FOLD_INTO_REGISTER_0(form, add, reg)                                      \
     move " %%" reg "0, (%[cell])\n\t"
 
 // Seeds the eight accumulators from the zeroed sum cell, then `repeats`
 // times walks the buffer pair by pair: the first copy of the window added,
 // the second subtracted, one vector per instruction. Folds into the cell.
-#define READ_PASS(move, add, sub, reg, stride)                                \
+#define READ_PASS(form, move, add, sub, reg, stride)                          \
     move " (%[cell]), %%" reg "0\n\t"                                         \
     SPREAD_REGISTER_0(move, reg)                                              \
     ".p2align 4\n"                                                            \
@@ -54,14 +54,14 @@
     "mov %[pairs], %[count]\n\t"                                              \
     ".p2align 4\n"                                                            \
     "2:\n\t"                                                                  \
-    FROM_EIGHT_VECTORS(add, reg, stride, "cursor", "0")                       \
-    FROM_EIGHT_VECTORS(sub, reg, stride, "cursor", "8")                       \
+    FROM_EIGHT_VECTORS(form, add, reg, stride, "cursor", "0")                 \
+    FROM_EIGHT_VECTORS(form, sub, reg, stride, "cursor", "8")                 \
     "add $16*" stride ", %[cursor]\n\t"                                       \
     "dec %[count]\n\t"                                                        \
     "jnz 2b\n\t"                                                              \
     "dec %[repeats]\n\t"                                                      \
     "jnz 1b\n\t"                                                              \
-    FOLD_INTO_REGISTER_0(add, reg)                                            \
+    FOLD_INTO_REGISTER_0(form, add, reg)                                      \
     move " %%" reg "0, (%[cell])\n\t"
 
 // "R": the eight registers every x86 has, so no pass needs a register that
@@ -78,7 +78,7 @@
 __attribute__((noinline, target("sse")))
 void writePassSse(const float* window, float* buffer, std::int32_t copies, float* cell) {
     float* cursor = buffer;
-    asm volatile(WRITE_PASS("movaps", "addps", "subps", "xmm", "16")
+    asm volatile(WRITE_PASS(TWO_OPERANDS, "movaps", "addps", "subps", "xmm", "16")
                  WRITE_OPERANDS
                  : XMM_CLOBBERS, "memory", "cc");
 }
@@ -87,7 +87,7 @@ __attribute__((noinline, target("sse")))
 void readPassSse(const float* buffer, std::int32_t pairs, std::int32_t repeats, float* cell) {
     const float* cursor;
     std::int32_t count;
-    asm volatile(READ_PASS("movaps", "addps", "subps", "xmm", "16")
+    asm volatile(READ_PASS(TWO_OPERANDS, "movaps", "addps", "subps", "xmm", "16")
                  READ_OPERANDS
                  : XMM_CLOBBERS, "memory", "cc");
 }
@@ -95,7 +95,7 @@ void readPassSse(const float* buffer, std::int32_t pairs, std::int32_t repeats, 
 __attribute__((noinline, target("sse2")))
 void writePassSse2(const double* window, double* buffer, std::int32_t copies, double* cell) {
     double* cursor = buffer;
-    asm volatile(WRITE_PASS("movapd", "addpd", "subpd", "xmm", "16")
+    asm volatile(WRITE_PASS(TWO_OPERANDS, "movapd", "addpd", "subpd", "xmm", "16")
                  WRITE_OPERANDS
                  : XMM_CLOBBERS, "memory", "cc");
 }
@@ -104,7 +104,7 @@ __attribute__((noinline, target("sse2")))
 void readPassSse2(const double* buffer, std::int32_t pairs, std::int32_t repeats, double* cell) {
     const double* cursor;
     std::int32_t count;
-    asm volatile(READ_PASS("movapd", "addpd", "subpd", "xmm", "16")
+    asm volatile(READ_PASS(TWO_OPERANDS, "movapd", "addpd", "subpd", "xmm", "16")
                  READ_OPERANDS
                  : XMM_CLOBBERS, "memory", "cc");
 }
@@ -116,7 +116,7 @@ __attribute__((noinline, target("3dnow")))
 void writePass3dNow(const float* window, float* buffer, std::int32_t copies, float* cell) {
     float* cursor = buffer;
     asm volatile("femms\n\t"
-                 WRITE_PASS("movq", "pfadd", "pfsub", "mm", "8")
+                 WRITE_PASS(TWO_OPERANDS, "movq", "pfadd", "pfsub", "mm", "8")
                  "femms\n\t"
                  WRITE_OPERANDS
                  : MMX_CLOBBERS, "memory", "cc");
@@ -127,9 +127,39 @@ void readPass3dNow(const float* buffer, std::int32_t pairs, std::int32_t repeats
     const float* cursor;
     std::int32_t count;
     asm volatile("femms\n\t"
-                 READ_PASS("movq", "pfadd", "pfsub", "mm", "8")
+                 READ_PASS(TWO_OPERANDS, "movq", "pfadd", "pfsub", "mm", "8")
                  "femms\n\t"
                  READ_OPERANDS
                  : MMX_CLOBBERS, "memory", "cc");
 }
+// The wide forms: the same passes on ymm or zmm registers, vzeroupper last.
+#define WIDE_MEMORY_PASS_FUNCTIONS(write, read, Element, isa, move, add, sub, reg, stride) \
+    __attribute__((noinline, target(isa)))                                           \
+    void write(const Element* window, Element* buffer, std::int32_t copies,             \
+               Element* cell) {                                                         \
+        Element* cursor = buffer;                                                       \
+        asm volatile(WRITE_PASS(DESTRUCTIVE, move, add, sub, reg, stride)               \
+                     LEAVE_WIDE_REGISTERS                                               \
+                     WRITE_OPERANDS                                                     \
+                     : XMM_CLOBBERS, "memory", "cc");                                   \
+    }                                                                                   \
+    __attribute__((noinline, target(isa)))                                           \
+    void read(const Element* buffer, std::int32_t pairs, std::int32_t repeats,          \
+              Element* cell) {                                                          \
+        const Element* cursor;                                                          \
+        std::int32_t count;                                                             \
+        asm volatile(READ_PASS(DESTRUCTIVE, move, add, sub, reg, stride)                \
+                     LEAVE_WIDE_REGISTERS                                               \
+                     READ_OPERANDS                                                      \
+                     : XMM_CLOBBERS, "memory", "cc");                                   \
+    }
+
+WIDE_MEMORY_PASS_FUNCTIONS(writePassAvx, readPassAvx, float, "avx",
+                           "vmovaps", "vaddps", "vsubps", "ymm", "32")
+WIDE_MEMORY_PASS_FUNCTIONS(writePassAvxDouble, readPassAvxDouble, double, "avx",
+                           "vmovapd", "vaddpd", "vsubpd", "ymm", "32")
+WIDE_MEMORY_PASS_FUNCTIONS(writePassAvx512, readPassAvx512, float, "avx512f",
+                           "vmovaps", "vaddps", "vsubps", "zmm", "64")
+WIDE_MEMORY_PASS_FUNCTIONS(writePassAvx512Double, readPassAvx512Double, double, "avx512f",
+                           "vmovapd", "vaddpd", "vsubpd", "zmm", "64")
 // clang-format on

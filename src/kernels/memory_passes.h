@@ -16,3 +16,13 @@ void writePassSse2(const double* window, double* buffer, std::int32_t copies, do
 void readPassSse2(const double* buffer, std::int32_t pairs, std::int32_t repeats, double* cell);
 void writePass3dNow(const float* window, float* buffer, std::int32_t copies, float* cell);
 void readPass3dNow(const float* buffer, std::int32_t pairs, std::int32_t repeats, float* cell);
+void writePassAvx(const float* window, float* buffer, std::int32_t copies, float* cell);
+void readPassAvx(const float* buffer, std::int32_t pairs, std::int32_t repeats, float* cell);
+void writePassAvxDouble(const double* window, double* buffer, std::int32_t copies, double* cell);
+void readPassAvxDouble(const double* buffer, std::int32_t pairs, std::int32_t repeats,
+                       double* cell);
+void writePassAvx512(const float* window, float* buffer, std::int32_t copies, float* cell);
+void readPassAvx512(const float* buffer, std::int32_t pairs, std::int32_t repeats, float* cell);
+void writePassAvx512Double(const double* window, double* buffer, std::int32_t copies, double* cell);
+void readPassAvx512Double(const double* buffer, std::int32_t pairs, std::int32_t repeats,
+                          double* cell);

@@ -27,7 +27,8 @@ enum class MessageKind { None, Quit, Other };
 
 struct Message {
     MessageKind kind = MessageKind::None;
-    std::intptr_t code = 0;  // the quit request's exit status
+    std::intptr_t code = 0;        // the quit request's exit status
+    const char* reason = nullptr;  // why the system posted the quit, when it says
 };
 
 // Looks at the queue without removing anything.
@@ -39,6 +40,10 @@ bool retrieveAndDispatchMessage(Message* retrieved);
 void waitForMessage();
 // Posts a quit request with the given exit status into the queue.
 void postQuitMessage(int exitStatus);
+// True once the process has been stopped and continued during the run (job
+// control). Its stopwatch ran on while it stood still, so no figure measured
+// across the stop holds; the system has posted a quit request saying so.
+bool runWasSuspended();
 
 // ---- Escape key ----------------------------------------------------------
 // The Escape key's state as a 16-bit value. It stays equal between two calls
@@ -69,13 +74,29 @@ std::uint32_t standardFeatureBits();
 // EDX of leaf 0x80000001, or 0 when the extended leaves are not offered.
 std::uint32_t extendedFeatureBits();
 
-enum class TestInstruction { Xorps, Xorpd };
+// EAX of leaf 0: the highest standard leaf the processor offers.
+std::uint32_t highestStandardLeaf();
+// ECX of leaf 1: among others AVX (bit 28) and OSXSAVE (bit 27).
+std::uint32_t standardFeatureBitsEcx();
+// EBX of leaf 7, subleaf 0 (AVX512F is bit 16); 0 where leaf 7 is not
+// offered. Asked only when highestStandardLeaf() is at least 7.
+std::uint32_t structuredFeatureBits();
+// XCR0: the register states the system saves on a switch. Asked only when
+// leaf 1 reports OSXSAVE; 0 without it.
+std::uint64_t savedStateBits();
+
+// One instruction of each set: xorps (SSE), xorpd (SSE2), vxorps on a ymm
+// register (AVX) and vpxord on a zmm register (AVX-512F alone).
+enum class TestInstruction { Xorps, Xorpd, Vxorps, Vpxord };
 // Executes the instruction once. Returns true when it raised an
 // illegal-instruction fault; any other fault is absorbed and returns false.
 bool faultsAsIllegalInstruction(TestInstruction instruction);
 
 // ---- Memory --------------------------------------------------------------
-// A heap block aligned to 16 bytes, or null.
+// Every buffer a kernel touches starts on a cache line, which is also more
+// than any vector load needs.
+constexpr std::size_t kBufferAlignment = 64;
+// A heap block aligned to kBufferAlignment, or null.
 void* allocateAligned(std::size_t bytes);
 void freeAligned(void* block);
 
@@ -97,6 +118,13 @@ bool writeReportBytes(ReportHandle handle, const char* bytes, std::size_t count)
 void closeReportFile(ReportHandle handle);
 // A short text for the last system error, for failure messages.
 const char* describeLastError();
+
+// ---- Text ----------------------------------------------------------------
+// printf-style formatting by the system's own C runtime into `buffer`, cut
+// at size - 1 characters and always terminated. Only the formats that every
+// C runtime knows: the one of older Windows has no %zu and no %lld.
+void formatText(char* buffer, std::size_t size, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 // ---- Failures and help ----------------------------------------------------
 // One line saying why the program stops, where this system shows such

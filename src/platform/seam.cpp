@@ -18,6 +18,7 @@ struct SeamState {
     std::int16_t (*readEscapeKeyState)() = nullptr;
     bool processorReplaced = false;
     seam::ProcessorFacts processor;
+    seam::ProcessorQuestions questions;
     int allocationsUntilFailure = 0;  // 0: never fail
 };
 
@@ -45,7 +46,7 @@ std::int16_t readEscapeKeyState() {
 
 bool hasIdentificationInstruction() {
     return replaced.processorReplaced ? replaced.processor.hasIdentificationInstruction
-                                      : system::hasIdentificationInstruction();
+                                      : identificationFlagToggles();
 }
 
 std::uint32_t standardFeatureBits() {
@@ -58,10 +59,41 @@ std::uint32_t extendedFeatureBits() {
                                       : identifyExtendedFeatures();
 }
 
+std::uint32_t highestStandardLeaf() {
+    return replaced.processorReplaced ? replaced.processor.highestStandardLeaf
+                                      : identifyHighestStandardLeaf();
+}
+
+std::uint32_t standardFeatureBitsEcx() {
+    return replaced.processorReplaced ? replaced.processor.standardFeatureBitsEcx
+                                      : identifyStandardFeaturesEcx();
+}
+
+std::uint32_t structuredFeatureBits() {
+    if (!replaced.processorReplaced) return identifyStructuredFeatures();
+    ++replaced.questions.structuredFeatureReads;
+    return replaced.processor.structuredFeatureBits;
+}
+
+std::uint64_t savedStateBits() {
+    if (!replaced.processorReplaced) return readSavedStateBits();
+    ++replaced.questions.savedStateReads;
+    return replaced.processor.savedStateBits;
+}
+
 bool faultsAsIllegalInstruction(TestInstruction instruction) {
     if (!replaced.processorReplaced) return system::faultsAsIllegalInstruction(instruction);
-    return instruction == TestInstruction::Xorps ? replaced.processor.xorpsFaultsAsIllegal
-                                                 : replaced.processor.xorpdFaultsAsIllegal;
+    const seam::ProcessorFacts& p = replaced.processor;
+    switch (instruction) {
+        case TestInstruction::Xorps:
+            return p.xorpsFaultsAsIllegal;
+        case TestInstruction::Xorpd:
+            return p.xorpdFaultsAsIllegal;
+        case TestInstruction::Vxorps:
+            return p.vxorpsFaultsAsIllegal;
+        default:
+            return p.vpxordFaultsAsIllegal;
+    }
 }
 
 void* allocateAligned(std::size_t bytes) {
@@ -82,6 +114,10 @@ void useEscapeKeyState(std::int16_t (*readState)()) {
 void useProcessor(const ProcessorFacts& facts) {
     replaced.processorReplaced = true;
     replaced.processor = facts;
+}
+
+ProcessorQuestions processorQuestions() {
+    return replaced.questions;
 }
 
 void failAllocationNumber(int n) {

@@ -13,7 +13,6 @@ namespace platform::system {
 std::int64_t readCounter();
 std::int64_t counterFrequency();
 std::int16_t readEscapeKeyState();
-bool hasIdentificationInstruction();
 bool faultsAsIllegalInstruction(TestInstruction instruction);
 void* allocateAligned(std::size_t bytes);
 

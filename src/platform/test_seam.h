@@ -22,8 +22,22 @@ struct ProcessorFacts {
     std::uint32_t extendedFeatureBits = 0;
     bool xorpsFaultsAsIllegal = false;
     bool xorpdFaultsAsIllegal = false;
+    std::uint32_t highestStandardLeaf = 1;
+    std::uint32_t standardFeatureBitsEcx = 0;
+    std::uint32_t structuredFeatureBits = 0;
+    std::uint64_t savedStateBits = 0;
+    bool vxorpsFaultsAsIllegal = false;
+    bool vpxordFaultsAsIllegal = false;
 };
 void useProcessor(const ProcessorFacts& facts);
+
+// How often the replaced processor was asked for leaf 7 and for XCR0, so a
+// test can tell that neither is asked where the processor would fault.
+struct ProcessorQuestions {
+    int structuredFeatureReads = 0;
+    int savedStateReads = 0;
+};
+ProcessorQuestions processorQuestions();
 
 // The n-th call of allocateAligned from now on (1 = the next) returns null.
 void failAllocationNumber(int n);

@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 
+#include "../platform/platform.h"
 #include "../run/run_state.h"
 #include "report_stream.h"
 
@@ -15,22 +15,15 @@ constexpr const char* kVersion = "7.3";
 constexpr const char* kNoticeLines =
     "Single-thread SIMD throughput: MF in MFLOP/s, MB in 10^6 bytes, RW RO AV in MB/s.\n\n";
 
-const char* modeName() {
-    if (runState.modeSse2) return "SSE2";
-    if (runState.modeSse) return "SSE";
-    if (runState.mode3dNow) return "3DNow";
-    return "";
-}
-
 void writeFormatted(const char* format, const char* text) {
     char line[128];
-    std::snprintf(line, sizeof line, format, text);
+    platform::formatText(line, sizeof line, format, text);
     writeReportText(runState.reportFile, line);
 }
 
 void writeInteger(const char* format, double value) {
     char line[64];
-    std::snprintf(line, sizeof line, format, truncateToInt32(value));
+    platform::formatText(line, sizeof line, format, truncateToInt32(value));
     writeReportText(runState.reportFile, line);
 }
 
@@ -43,11 +36,11 @@ int truncateToInt32(double value) {
     return static_cast<int>(value);
 }
 
-void writeHeader() {
+void writeHeader(const char* modeName) {
     writeFormatted(kTitleLine, kVersion);
     writeReportText(runState.reportFile, kNoticeLines);
     writeReportText(runState.reportFile, "[Params]\n");
-    writeFormatted("Mode=%s\n", modeName());
+    writeFormatted("Mode=%s\n", modeName);
     flushReport(runState.reportFile);
 }
 
@@ -68,7 +61,7 @@ void writeErrorLineAndFlush() {
 
 void writeMegabytesLine(double megabytes) {
     char line[64];
-    std::snprintf(line, sizeof line, "MB=%8.2f\n", megabytes);
+    platform::formatText(line, sizeof line, "MB=%8.2f\n", megabytes);
     writeReportText(runState.reportFile, line);
 }
 

@@ -8,7 +8,7 @@
 int truncateToInt32(double value);
 
 // Title, notice, empty line, "[Params]" and the mode line, then a flush.
-void writeHeader();
+void writeHeader(const char* modeName);
 // The only line of a report whose work buffer could not be allocated.
 void writeMemoryFailure();
 // "ERR=1"; the flushing form hands it to the file at once.

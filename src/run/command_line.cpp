@@ -1,21 +1,29 @@
 #include "command_line.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
+#include "../kernels/kernel_table.h"
+#include "../platform/platform.h"
+#include "processor_probe.h"
 #include "run_state.h"
 
 const char* const kUsageText =
-    "usage: korvantbus F report [T seconds] [K kilobytes] [SSE|SSE2|3DNOW] [CPU|CACHE|RAM]\n"
+    "usage: korvantbus F report [T seconds] [K kilobytes] [form] [CPU|CACHE|RAM]\n"
     "  F report    the report file to write\n"
     "  T seconds   run time; without T the run ends after its first tick (about 1 s)\n"
     "  K kilobytes buffer size: CACHE 4 to 4096 (default 4), RAM 4 to 1048576 (default 4096)\n"
-    "  SSE, SSE2, 3DNOW  instruction set; SSE when none is named\n"
+    "  form        the instruction set, SSE when none is named (one form at most):\n"
+    "              SSE, SSE2, 3DNOW         128 and 64 bits\n"
+    "              AVX (= AVX2), AVXD       256-bit AVX, single and double precision\n"
+    "              AVX512 (= AVX512F), AVX512D  512-bit AVX-512F, single and double\n"
     "  CPU, CACHE, RAM   scope; CPU when none is named\n"
     "Keys and keywords match in any case; blanks and commas separate the tokens.\n"
     "Exit status: 0 measured, 2 measured with ERR=1 lines in the report, 1 could not run,\n"
     "128+n ended by signal n after the current tick.\n";
+
+// The package version comes from the build; the report's title keeps its own.
+const char* const kVersionText = "korvantbus " KORVANTBUS_VERSION "\n";
 
 namespace {
 
@@ -44,7 +52,7 @@ char upperCased(char c) {
 }
 
 void fail(StartupFailure* failure, const char* reason) {
-    std::snprintf(failure->reason, sizeof failure->reason, "%s", reason);
+    platform::formatText(failure->reason, sizeof failure->reason, "%s", reason);
 }
 
 // A decimal integer as "%d" reads it: white space skipped, an optional sign,
@@ -78,8 +86,8 @@ bool readWord(const char* text, char* word) {
 
 bool readNumberValue(const char* text, char key, std::int32_t* value, StartupFailure* failure) {
     if (readInteger(text, value) != NumberReading::OutOfRange) return true;
-    std::snprintf(failure->reason, sizeof failure->reason,
-                  "the %c value '%s' is outside the 32-bit range", key, text);
+    platform::formatText(failure->reason, sizeof failure->reason,
+                         "the %c value '%s' is outside the 32-bit range", key, text);
     return false;
 }
 
@@ -110,75 +118,137 @@ bool matchesKeyword(const char* token, const char* keyword) {
     return std::strncmp(token, keyword, std::strlen(keyword)) == 0;
 }
 
-bool requireSse(StartupFailure* failure, const char* why) {
-    if (runState.cpuHasSse && runState.osRunsSse) return true;
-    std::snprintf(failure->reason, sizeof failure->reason, "%s, but %s", why,
-                  runState.cpuHasSse ? "the system refuses SSE instructions"
-                                     : "the processor does not report SSE");
+// A token beginning with AVX names one of these exactly; any other (AVX-512,
+// AVX5, AVX512DQ) is refused rather than read as a form it does not name.
+struct WideKeyword {
+    const char* keyword;
+    InstructionSet instructionSet;
+};
+constexpr WideKeyword kWideKeywords[] = {
+    {"AVX", InstructionSet::Avx},        {"AVX2", InstructionSet::Avx},
+    {"AVXD", InstructionSet::AvxDouble}, {"AVX512", InstructionSet::Avx512},
+    {"AVX512F", InstructionSet::Avx512}, {"AVX512D", InstructionSet::Avx512Double},
+};
+constexpr const char* kWidePrefix = "AVX";
+
+struct TokenMeaning {
+    bool namesInstructionSet = false;
+    InstructionSet instructionSet = InstructionSet::Sse;
+    bool namesScope = false;
+    Scope scope = Scope::Cpu;
+};
+
+// SSE, SSE2 and 3DNOW match by their first letters, as the scopes do; the
+// wide keywords only exactly. False for an unknown AVX token.
+bool readToken(const char* token, TokenMeaning* meaning, StartupFailure* failure) {
+    if (matchesKeyword(token, kWidePrefix)) {
+        for (const WideKeyword& wide : kWideKeywords) {
+            if (std::strcmp(token, wide.keyword) != 0) continue;
+            meaning->namesInstructionSet = true;
+            meaning->instructionSet = wide.instructionSet;
+        }
+        if (!meaning->namesInstructionSet) {
+            platform::formatText(failure->reason, sizeof failure->reason,
+                                 "'%.40s' is no instruction set; the AVX forms are AVX, AVX2 "
+                                 "(= AVX), AVXD, AVX512, AVX512F (= AVX512) and AVX512D",
+                                 token);
+            return false;
+        }
+    } else if (matchesKeyword(token, "SSE")) {
+        meaning->namesInstructionSet = true;
+        meaning->instructionSet =
+            matchesKeyword(token, "SSE2") ? InstructionSet::Sse2 : InstructionSet::Sse;
+    } else if (matchesKeyword(token, "3DNOW")) {
+        meaning->namesInstructionSet = true;
+        meaning->instructionSet = InstructionSet::ThreeDNow;
+    }
+    const bool cpu = matchesKeyword(token, "CPU");
+    const bool cache = matchesKeyword(token, "CACHE");
+    const bool ram = matchesKeyword(token, "RAM");
+    meaning->namesScope = cpu || cache || ram;
+    meaning->scope = cache ? Scope::Cache : ram ? Scope::Ram : Scope::Cpu;
+    return true;
+}
+
+// `why` says how the set came to be needed: "AVX was requested".
+bool requireInstructionSet(InstructionSet instructionSet, const char* why,
+                           StartupFailure* failure) {
+    const char* refusal = instructionSetRefusal(instructionSet);
+    if (!refusal) return true;
+    platform::formatText(failure->reason, sizeof failure->reason, "%s, but %s", why, refusal);
     return false;
 }
 
-bool requireSse2(StartupFailure* failure) {
-    if (runState.cpuHasSse2 && runState.osRunsSse2) return true;
-    fail(failure, runState.cpuHasSse2
-                      ? "SSE2 was requested, but the system refuses SSE2 instructions"
-                      : "SSE2 was requested, but the processor does not report SSE2");
-    return false;
+bool requireNamedInstructionSet(InstructionSet instructionSet, StartupFailure* failure) {
+    char why[64];
+    platform::formatText(why, sizeof why, "%s was requested",
+                         kernelRowFor(instructionSet, Scope::Cpu).instructionSetName);
+    return requireInstructionSet(instructionSet, why, failure);
+}
+
+void setMode(InstructionSet instructionSet) {
+    RunState& s = runState;
+    switch (instructionSet) {
+        case InstructionSet::Sse2:
+            s.modeSse2 = true;
+            s.modeSse = true;  // an SSE2 token is an SSE token as well
+            break;
+        case InstructionSet::Sse:
+            s.modeSse = true;
+            break;
+        case InstructionSet::ThreeDNow:
+            s.mode3dNow = true;
+            break;
+        default:
+            s.modeAvx = true;
+            break;
+    }
 }
 
 // One instruction-set token at most and one scope token at most: any other
 // line would name a kernel whose instruction set, precision or scope differ
-// from what the line and the report say.
+// from what the line and the report say. The kind is the row of the named
+// set in the named scope.
 bool applyKeywords(const CommandLineTokens& tokens, const KeyValues& values,
                    StartupFailure* failure) {
     RunState& s = runState;
     bool instructionSetNamed = false;
     bool scopeNamed = false;
+    InstructionSet instructionSet = InstructionSet::Sse;
+    Scope scope = Scope::Cpu;
     for (int i = 0; i < tokens.count; ++i) {
         if (values.isValue[i]) continue;
-        const char* token = tokens.upper[i];
-        const bool sse = matchesKeyword(token, "SSE");
-        const bool threeDNow = matchesKeyword(token, "3DNOW");
-        if ((sse || threeDNow) && instructionSetNamed) {
-            fail(failure, "more than one instruction set is named; name one of SSE, SSE2, 3DNOW");
-            return false;
-        }
-        if (sse) {
-            instructionSetNamed = true;
-            if (!requireSse(failure, "SSE was requested")) return false;
-            s.usesDoubles = 0;
-            s.modeSse = true;
-            if (matchesKeyword(token, "SSE2")) {
-                if (!requireSse2(failure)) return false;
-                s.usesDoubles = 1;
-                s.modeSse2 = true;
-                s.testKind += kSse2Offset;
-            }
-        }
-        if (threeDNow) {
-            instructionSetNamed = true;
-            if (!s.cpuHas3dNow) {
-                fail(failure, "3DNOW was requested, but the processor does not report 3DNow!");
+        TokenMeaning meaning;
+        if (!readToken(tokens.upper[i], &meaning, failure)) return false;
+        if (meaning.namesInstructionSet) {
+            if (instructionSetNamed) {
+                fail(failure,
+                     "more than one instruction set is named; name one of SSE, SSE2, 3DNOW, "
+                     "AVX, AVXD, AVX512, AVX512D");
                 return false;
             }
-            s.usesDoubles = 0;
-            s.mode3dNow = true;
-            s.testKind += k3dNowOffset;
+            instructionSetNamed = true;
+            instructionSet = meaning.instructionSet;
+            if (!requireNamedInstructionSet(instructionSet, failure)) return false;
+            setMode(instructionSet);
         }
-        const bool cpu = matchesKeyword(token, "CPU");
-        const bool cache = matchesKeyword(token, "CACHE");
-        const bool ram = matchesKeyword(token, "RAM");
-        if ((cpu || cache || ram) && scopeNamed) {
-            fail(failure, "more than one scope is named; name one of CPU, CACHE, RAM");
-            return false;
+        if (meaning.namesScope) {
+            if (scopeNamed) {
+                fail(failure, "more than one scope is named; name one of CPU, CACHE, RAM");
+                return false;
+            }
+            scopeNamed = true;
+            scope = meaning.scope;
         }
-        scopeNamed = scopeNamed || cpu || cache || ram;
-        if (cache) s.testKind += kCacheScopeOffset;
-        if (ram) s.testKind += kRamScopeOffset;
     }
     // Without an instruction-set token the SSE kernel of the scope runs.
-    if (!instructionSetNamed)
-        return requireSse(failure, "no instruction set is named, so SSE runs");
+    if (!instructionSetNamed &&
+        !requireInstructionSet(InstructionSet::Sse, "no instruction set is named, so SSE runs",
+                               failure))
+        return false;
+    const KernelRow& row = kernelRowFor(instructionSet, scope);
+    s.testKind = row.kind;
+    s.usesDoubles = row.usesDoubles ? 1 : 0;
     return true;
 }
 
@@ -223,9 +293,9 @@ void fillSizeTables() {
 bool splitCommandLine(const char* commandLine, CommandLineTokens* tokens, StartupFailure* failure) {
     const std::size_t length = std::strlen(commandLine);
     if (length >= kCommandLineBytes) {
-        std::snprintf(failure->reason, sizeof failure->reason,
-                      "the command line has %zu characters; at most %d are accepted", length,
-                      kCommandLineBytes - 1);
+        platform::formatText(failure->reason, sizeof failure->reason,
+                             "the command line has %lu characters; at most %d are accepted",
+                             static_cast<unsigned long>(length), kCommandLineBytes - 1);
         return false;
     }
     tokens->count = 0;
@@ -236,9 +306,10 @@ bool splitCommandLine(const char* commandLine, CommandLineTokens* tokens, Startu
         std::size_t tokenLength = 0;
         while (c[tokenLength] != '\0' && !isSeparator(c[tokenLength])) ++tokenLength;
         if (tokenLength >= kTokenBytes) {
-            std::snprintf(failure->reason, sizeof failure->reason,
-                          "token %d has %zu characters; at most %d are accepted", tokens->count + 1,
-                          tokenLength, kTokenBytes - 1);
+            platform::formatText(failure->reason, sizeof failure->reason,
+                                 "token %d has %lu characters; at most %d are accepted",
+                                 tokens->count + 1, static_cast<unsigned long>(tokenLength),
+                                 kTokenBytes - 1);
             return false;
         }
         char* typed = tokens->typed[tokens->count];
@@ -257,6 +328,10 @@ bool splitCommandLine(const char* commandLine, CommandLineTokens* tokens, Startu
 bool asksForHelp(const CommandLineTokens& tokens) {
     return tokens.count == 1 &&
            (std::strcmp(tokens.typed[0], "--help") == 0 || std::strcmp(tokens.typed[0], "-h") == 0);
+}
+
+bool asksForVersion(const CommandLineTokens& tokens) {
+    return tokens.count == 1 && std::strcmp(tokens.typed[0], "--version") == 0;
 }
 
 bool configureFromCommandLine(const char* commandLine, StartupFailure* failure) {

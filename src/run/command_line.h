@@ -27,6 +27,8 @@ bool splitCommandLine(const char* commandLine, CommandLineTokens* tokens, Startu
 
 // True when the only token asks for the usage.
 bool asksForHelp(const CommandLineTokens& tokens);
+// True when the only token asks for the version.
+bool asksForVersion(const CommandLineTokens& tokens);
 
 // Steps of start-up after the probe: size tables, tokens, keys, keywords,
 // time limit, size and blockCount. Sets exitWhenFinished and lifecycle once
@@ -36,3 +38,4 @@ bool configureFromCommandLine(const char* commandLine, StartupFailure* failure);
 void fillSizeTables();
 
 extern const char* const kUsageText;
+extern const char* const kVersionText;

@@ -6,6 +6,7 @@
 #include "../platform/platform.h"
 #include "../workload/start_phase.h"
 #include "command_line.h"
+#include "processor_probe.h"
 #include "run_state.h"
 #include "startup.h"
 #include "tick.h"
@@ -16,11 +17,18 @@ constexpr int kExitMeasured = 0;
 constexpr int kExitCannotRun = 1;
 constexpr int kExitMeasuredWithErrors = 2;
 
+void startOrReportWhyNot() {
+    StartPhaseFailure failure;
+    if (startMeasurement(&failure)) return;
+    reportStartFailure(failure.reason, false);
+    shutdown();
+}
+
 void takeLifecycleStep() {
     RunState& s = runState;
     switch (s.lifecycle) {
         case StartPending:
-            if (!startMeasurement()) shutdown();
+            startOrReportWhyNot();
             s.lifecycle = Running;
             break;
         case Running:
@@ -65,11 +73,25 @@ void releaseWhatIsLeft() {
     runState.workDoubles = nullptr;
 }
 
+// Which forms this processor and system run, after the usage.
+void printFormsOnThisMachine() {
+    probeProcessor();
+    char forms[1024];
+    describeFormsOnThisMachine(forms, sizeof forms);
+    platform::printHelp(forms);
+}
+
+// "--help" or "--version" alone is answered instead of a run.
 bool answerHelpRequest(const char* commandLine) {
     CommandLineTokens tokens;
     StartupFailure ignored;
-    if (!splitCommandLine(commandLine, &tokens, &ignored) || !asksForHelp(tokens)) return false;
-    platform::printHelp(kUsageText);
+    if (!splitCommandLine(commandLine, &tokens, &ignored)) return false;
+    const char* answer = asksForHelp(tokens)      ? kUsageText
+                         : asksForVersion(tokens) ? kVersionText
+                                                  : nullptr;
+    if (answer == nullptr) return false;
+    platform::printHelp(answer);
+    if (answer == kUsageText) printFormsOnThisMachine();
     return true;
 }
 
@@ -82,7 +104,7 @@ int closeReport() {
 
 int runKorvantbus(const char* commandLine) {
     if (answerHelpRequest(commandLine)) return kExitMeasured;
-    runState.modeSse2 = runState.modeSse = runState.mode3dNow = false;
+    runState.modeSse2 = runState.modeSse = runState.mode3dNow = runState.modeAvx = false;
     if (!initialise(commandLine)) return kExitCannotRun;
     return runUntilQuit();
 }
@@ -90,6 +112,7 @@ int runKorvantbus(const char* commandLine) {
 int runUntilQuit() {
     platform::Message last = runMessageLoop();
     releaseWhatIsLeft();
+    if (last.reason) platform::reportFailure(last.reason);
     if (last.kind == platform::MessageKind::Quit) return static_cast<int>(last.code);
     if (!runState.measurementStarted) return kExitCannotRun;
     return runState.reportFile.errorLines > 0 ? kExitMeasuredWithErrors : kExitMeasured;

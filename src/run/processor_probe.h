@@ -1,5 +1,20 @@
 #pragma once
 
-// Finds which of SSE, SSE2 and 3DNow! the processor reports and whether the
-// system executes SSE and SSE2 instructions; fills the capability fields.
+#include <cstddef>
+
+#include "../kernels/kernel_table.h"
+
+// Finds which of SSE, SSE2, 3DNow!, AVX and AVX-512F the processor reports
+// and whether the system saves and executes them; fills the capability
+// fields.
 void probeProcessor();
+
+// Why this processor and system cannot run the instruction set, from the
+// capability fields ("the processor does not report AVX"), or null when
+// they can. A set that builds on another (SSE2 on SSE, the AVX-512 forms on
+// AVX) gives the reason of that other first.
+const char* instructionSetRefusal(InstructionSet instructionSet);
+
+// One line per form for the usage: its keyword and whether this processor
+// and system run it, or why not. Needs probeProcessor first.
+void describeFormsOnThisMachine(char* text, std::size_t bytes);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "../platform/platform.h"
 #include "../report/report_stream.h"
 
 constexpr int kTableEntries = 1024;
@@ -12,24 +13,11 @@ constexpr int kCacheSizeTableEntries = 15;
 constexpr int kRamSizeTableEntries = 24;
 constexpr int kReportPathBytes = 260;
 
-// The instruction-set offset (SSE 0, SSE2 1, 3DNow! 2) plus the scope offset
-// (CPU 0, CACHE 3, RAM 6).
+// Which kernel runs: a row of the kernel table (kernels/kernel_table.h),
+// which says its instruction set, scope and precision. 0..8 are SSE, SSE2
+// and 3DNow! in CPU, CACHE and RAM scope; 9..20 the AVX and AVX-512 forms.
 using TestKind = std::int32_t;
-constexpr TestKind kSse2Offset = 1;
-constexpr TestKind k3dNowOffset = 2;
-constexpr TestKind kCacheScopeOffset = 3;
-constexpr TestKind kRamScopeOffset = 6;
-constexpr TestKind kLastTestKind = 8;
-
-inline bool isCpuScope(TestKind kind) {
-    return kind < kCacheScopeOffset;
-}
-inline bool isCacheScope(TestKind kind) {
-    return kind >= kCacheScopeOffset && kind < kRamScopeOffset;
-}
-inline bool isRamScope(TestKind kind) {
-    return kind >= kRamScopeOffset;
-}
+constexpr TestKind kLastTestKind = 20;
 
 enum Lifecycle : int { Idle = 0, StartPending = 1, Running = 2, Finished = 3 };
 
@@ -40,6 +28,7 @@ struct RunState {
     bool modeSse = false;
     bool modeSse2 = false;
     bool mode3dNow = false;
+    bool modeAvx = false;  // a token beginning with AVX was accepted
     char reportPath[kReportPathBytes] = {};
     std::int32_t timeLimitSeconds = 10;
     int exitWhenFinished = 0;
@@ -61,19 +50,31 @@ struct RunState {
     int cpuHasSse2 = 0;
     int osRunsSse2 = 0;
     int cpuHas3dNow = 0;
+    // The wide units: what the processor reports, whether the system saves
+    // their registers (XCR0) and whether their test instruction runs.
+    std::uint32_t highestStandardLeaf = 0;
+    std::uint32_t standardFeatureBitsEcx = 0;  // leaf 1, ECX
+    std::uint32_t structuredFeatureBits = 0;   // leaf 7 subleaf 0, EBX
+    std::uint64_t savedStateBits = 0;          // XCR0, read only under OSXSAVE
+    int cpuHasAvx = 0;
+    int osSavesAvx = 0;
+    int osRunsAvx = 0;
+    int cpuHasAvx512 = 0;
+    int osSavesAvx512 = 0;
+    int osRunsAvx512 = 0;
 
     // Lifecycle control
     int lifecycle = Idle;
     int quitRequested = 0;
     int buffersAllocated = 0;
 
-    // Buffers: heap blocks aligned to 16 bytes
+    // Buffers: heap blocks aligned to platform::kBufferAlignment (64 bytes)
     float* floatOperands = nullptr;
     double* doubleOperands = nullptr;
     float* floatResults = nullptr;
     double* doubleResults = nullptr;
-    alignas(16) float floatReference[kTableEntries] = {};
-    alignas(16) double doubleReference[kTableEntries] = {};
+    alignas(platform::kBufferAlignment) float floatReference[kTableEntries] = {};
+    alignas(platform::kBufferAlignment) double doubleReference[kTableEntries] = {};
     float* workFloats = nullptr;
     double* workDoubles = nullptr;
 

@@ -28,18 +28,20 @@ void writeResultLine() {
 }
 
 // The first call of a RAM run gives the read-write rate, the second the
-// read-only rate and the count for the rest; each restarts the average.
+// read-only rate and the count for the rest; each restarts the average. A
+// rate across a stop of the process would be wrong, so none is written then.
 void followRamPhase() {
     RunState& s = runState;
     if (s.ramPhase == 0 || s.ramPhase == 1) {
         readStopwatch();
-        writeMegabytesLine(s.callMegabytes);
-        if (s.ramPhase == 0) {
-            writeReadWriteRate(currentRate());
-        } else {
-            writeReadOnlyRate(currentRate());
-            s.repeatCount = calibratedRepeatCount(s.elapsedSeconds);
+        if (!platform::runWasSuspended()) {
+            writeMegabytesLine(s.callMegabytes);
+            if (s.ramPhase == 0)
+                writeReadWriteRate(currentRate());
+            else
+                writeReadOnlyRate(currentRate());
         }
+        if (s.ramPhase == 1) s.repeatCount = calibratedRepeatCount(s.elapsedSeconds);
         s.totalMegabytes = 0.0;
         restartStopwatch();
     }
@@ -82,6 +84,12 @@ int runTick() {
     const platform::SavedPriority saved = platform::raisePriority();
     s.referencePass = 0;
     runKernelUntilDeadline();
+    // The quit posted on resumption ends the run before the next tick; this
+    // tick's time holds the stop, so it writes nothing.
+    if (platform::runWasSuspended()) {
+        platform::restorePriority(saved);
+        return 1;
+    }
     s.tickDeadline = s.elapsedSeconds + kTickSeconds;
     if (s.errorCount > 0) {
         s.errorCount = 0;

@@ -1,13 +1,11 @@
 #include "start_phase.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "../kernels/kernel_table.h"
 #include "../platform/platform.h"
 #include "../report/report_lines.h"
 #include "../run/run_state.h"
-#include "../run/startup.h"
 #include "cache_layout.h"
 
 namespace {
@@ -15,17 +13,17 @@ namespace {
 constexpr int kRepeatsForShortCall = 1024;
 constexpr double kShortCallSeconds = 0.001;
 
-bool openReportFile() {
+bool openReportFile(StartPhaseFailure* failure) {
     RunState& s = runState;
     if (openReport(s.reportFile, s.reportPath)) return true;
-    char reason[kReportPathBytes + 160];
     if (s.reportPath[0] == '\0') {
-        std::snprintf(reason, sizeof reason, "no report file is named; give its path after F");
+        platform::formatText(failure->reason, sizeof failure->reason,
+                             "no report file is named; give its path after F");
     } else {
-        std::snprintf(reason, sizeof reason, "cannot open the report '%.255s': %.80s", s.reportPath,
-                      platform::describeLastError());
+        platform::formatText(failure->reason, sizeof failure->reason,
+                             "cannot open the report '%.255s': %.80s", s.reportPath,
+                             platform::describeLastError());
     }
-    reportStartFailure(reason, false);
     return false;
 }
 
@@ -49,14 +47,12 @@ bool allocateWorkBuffer() {
     return true;
 }
 
-void failOnMemory() {
+void failOnMemory(StartPhaseFailure* failure) {
     writeMemoryFailure();
     closeReportStream(runState.reportFile);
-    char reason[96];
-    std::snprintf(reason, sizeof reason,
-                  "cannot allocate a work buffer of %zu bytes; the report says MEM ERR=1",
-                  workBufferBytes());
-    reportStartFailure(reason, false);
+    platform::formatText(failure->reason, sizeof failure->reason,
+                         "cannot allocate a work buffer of %lu bytes; the report says MEM ERR=1",
+                         static_cast<unsigned long>(workBufferBytes()));
 }
 
 void layOutWorkBuffer() {
@@ -103,25 +99,33 @@ void resetTickState() {
 
 }  // namespace
 
+const char* reportedModeName() {
+    const RunState& s = runState;
+    if (!s.modeSse && !s.modeSse2 && !s.mode3dNow && !s.modeAvx) return "";
+    return kernelRow(s.testKind)->modeName;
+}
+
 int calibratedRepeatCount(double seconds) {
     if (seconds < kShortCallSeconds) return kRepeatsForShortCall;
     const int count = static_cast<int>(1.0 / seconds);
     return count < 1 ? 1 : count;
 }
 
-int startMeasurement() {
+int startMeasurement(StartPhaseFailure* failure) {
     RunState& s = runState;
-    if (!openReportFile()) {
+    StartPhaseFailure unreported;
+    if (!failure) failure = &unreported;
+    if (!openReportFile(failure)) {
         shutdown();
         return 0;
     }
     if (!allocateWorkBuffer()) {
-        failOnMemory();
+        failOnMemory(failure);
         shutdown();
         return 0;
     }
     layOutWorkBuffer();
-    writeHeader();
+    writeHeader(reportedModeName());
     s.referencePass = 1;
     s.repeatCount = 1;
     if (!isRamScope(s.testKind)) calibrateAndCaptureReferences();

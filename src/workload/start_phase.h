@@ -1,10 +1,23 @@
 #pragma once
 
+#include "../run/run_state.h"
+
+// Why the start phase could not start the measurement, for its caller to
+// report: this layer only says what went wrong.
+struct StartPhaseFailure {
+    char reason[kReportPathBytes + 160] = {};
+};
+
 // The start phase: opens the report and writes its header, prepares the work
 // buffer, calibrates repeatCount, captures the references and resets the
-// tick state. Returns 0 after a failure, having called shutdown itself.
-int startMeasurement();
+// tick state. Returns 0 after a failure, having called shutdown itself and
+// left the reason in `failure` when one is given.
+int startMeasurement(StartPhaseFailure* failure = nullptr);
 
 // The calibrated repetition count for a first call that took `seconds`:
 // about one second of work, at most 1024 repetitions, at least one.
 int calibratedRepeatCount(double seconds);
+
+// The report's Mode= value: empty when the command line named no
+// instruction set, else the name of the kind's form.
+const char* reportedModeName();

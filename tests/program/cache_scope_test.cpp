@@ -58,6 +58,7 @@ struct LoopCase {
     const char *move, *multiply, *add, *reg;
     int stride;  // bytes per vector
     bool femms;
+    bool wide;  // AVX or AVX-512: destructive three-operand forms, vzeroupper last
 };
 
 // Accumulator a through quarter q of the chunk: the vector at (8q + a) x
@@ -70,9 +71,10 @@ void expectChunkPass(const std::vector<std::string>& body, const LoopCase& c) {
         for (int a = 0; a < 8; ++a) {
             const std::string& text = body[q * 8 + a];
             std::smatch match;
-            const std::regex expected(std::string(q < 2 ? c.multiply : c.add) + " " +
-                                      displacement((q * 8 + a) * c.stride) +
-                                      "\\((%[a-z0-9]+)\\),%" + c.reg + std::to_string(a));
+            const std::regex expected(
+                packedOperation(std::string(q < 2 ? c.multiply : c.add),
+                                displacement((q * 8 + a) * c.stride) + "\\((%[a-z0-9]+)\\)",
+                                std::string("%") + c.reg + std::to_string(a), c.wide));
             ASSERT_TRUE(std::regex_match(text, match, expected))
                 << "operation " << q * 8 + a << ": " << text;
             if (base.empty()) base = match[1];
@@ -87,9 +89,15 @@ void expectChunkPass(const std::vector<std::string>& body, const LoopCase& c) {
 // only the eight registers that every x86 has.
 void checkChunkLoops(const std::string& program) {
     const LoopCase cases[] = {
-        {"_Z15runChunkLoopSsePKfS0_Pfi", "movaps", "mulps", "addps", "xmm", 16, false},
-        {"_Z16runChunkLoopSse2PKdS0_Pdi", "movapd", "mulpd", "addpd", "xmm", 16, false},
-        {"_Z17runChunkLoop3dNowPKfS0_Pfi", "movq", "pfmul", "pfadd", "mm", 8, true},
+        {"_Z15runChunkLoopSsePKfS0_Pfi", "movaps", "mulps", "addps", "xmm", 16, false, false},
+        {"_Z16runChunkLoopSse2PKdS0_Pdi", "movapd", "mulpd", "addpd", "xmm", 16, false, false},
+        {"_Z17runChunkLoop3dNowPKfS0_Pfi", "movq", "pfmul", "pfadd", "mm", 8, true, false},
+        {"_Z15runChunkLoopAvxPKfS0_Pfi", "vmovaps", "vmulps", "vaddps", "ymm", 32, false, true},
+        {"_Z21runChunkLoopAvxDoublePKdS0_Pdi", "vmovapd", "vmulpd", "vaddpd", "ymm", 32, false,
+         true},
+        {"_Z18runChunkLoopAvx512PKfS0_Pfi", "vmovaps", "vmulps", "vaddps", "zmm", 64, false, true},
+        {"_Z24runChunkLoopAvx512DoublePKdS0_Pdi", "vmovapd", "vmulpd", "vaddpd", "zmm", 64, false,
+         true},
     };
     for (const LoopCase& c : cases) {
         SCOPED_TRACE(std::string(c.symbol) + " in " + program);
@@ -131,6 +139,7 @@ void checkChunkLoops(const std::string& program) {
         EXPECT_TRUE(others.empty()) << function[others.front()].text;
         EXPECT_LT(function[loads.back()].address, loop.start);
         EXPECT_GT(function[stores.front()].address, loop.start);
+        if (c.wide) expectWideRegistersLeftClean(function, c.reg);
         ASSERT_EQ(femms.size(), c.femms ? 2u : 0u);
         if (c.femms) {
             EXPECT_EQ(femms[0] + 1, loads.front()) << "femms right before the window load";

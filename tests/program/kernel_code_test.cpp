@@ -1,7 +1,8 @@
 // The compute kernels' inner loops as the processor will run them, in the
 // 64-bit and the 32-bit build: the exact 32 operations in their order, the
-// counter, the alignment of the loop entry, femms around the MMX work, and
-// only the eight registers that every x86 has.
+// counter, the alignment of the loop entry, femms around the MMX work,
+// vzeroupper after the wide work, and only the eight registers that every
+// x86 has.
 #include <gtest/gtest.h>
 
 #include "disassembly.h"
@@ -17,6 +18,7 @@ struct LoopCase {
     const char* add;
     const char* reg;
     bool femms;
+    bool wide;  // AVX or AVX-512: destructive three-operand forms, vzeroupper last
 };
 
 // Accumulators 0..3 times A (register 4), times B (5), plus C (6), plus D
@@ -27,8 +29,9 @@ std::vector<std::string> expectedBody(const LoopCase& c) {
         for (int constant = 4; constant < 8; ++constant) {
             const char* op = constant < 6 ? c.multiply : c.add;
             for (int accumulator = 0; accumulator < 4; ++accumulator) {
-                body.push_back(std::string(op) + " %" + c.reg + std::to_string(constant) + ",%" +
-                               c.reg + std::to_string(accumulator));
+                body.push_back(packedOperation(
+                    op, std::string("%") + c.reg + std::to_string(constant),
+                    std::string("%") + c.reg + std::to_string(accumulator), c.wide));
             }
         }
     }
@@ -37,9 +40,13 @@ std::vector<std::string> expectedBody(const LoopCase& c) {
 
 void checkComputeLoops(const std::string& program) {
     const LoopCase cases[] = {
-        {"_Z17runComputeLoopSsePfi", "mulps", "addps", "xmm", false},
-        {"_Z18runComputeLoopSse2Pdi", "mulpd", "addpd", "xmm", false},
-        {"_Z19runComputeLoop3dNowPfi", "pfmul", "pfadd", "mm", true},
+        {"_Z17runComputeLoopSsePfi", "mulps", "addps", "xmm", false, false},
+        {"_Z18runComputeLoopSse2Pdi", "mulpd", "addpd", "xmm", false, false},
+        {"_Z19runComputeLoop3dNowPfi", "pfmul", "pfadd", "mm", true, false},
+        {"_Z17runComputeLoopAvxPfi", "vmulps", "vaddps", "ymm", false, true},
+        {"_Z23runComputeLoopAvxDoublePdi", "vmulpd", "vaddpd", "ymm", false, true},
+        {"_Z20runComputeLoopAvx512Pfi", "vmulps", "vaddps", "zmm", false, true},
+        {"_Z26runComputeLoopAvx512DoublePdi", "vmulpd", "vaddpd", "zmm", false, true},
     };
     for (const LoopCase& c : cases) {
         SCOPED_TRACE(std::string(c.symbol) + " in " + program);
@@ -51,6 +58,7 @@ void checkComputeLoops(const std::string& program) {
         EXPECT_EQ(loop.branch, "jne");
         EXPECT_EQ(loop.start % 16, 0u) << "loop entry not 16-byte aligned";
         EXPECT_FALSE(usesRegistersBeyondTheFirstEight(function));
+        if (c.wide) expectWideRegistersLeftClean(function, c.reg);
         if (c.femms) {
             std::size_t first = function.size(), last = 0;
             for (std::size_t i = 0; i < function.size(); ++i) {

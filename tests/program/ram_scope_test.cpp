@@ -170,19 +170,24 @@ struct PassForm {
     const char* reg;
     int stride;  // bytes per vector
     bool femms;
+    bool wide;  // AVX or AVX-512: destructive three-operand forms, vzeroupper last
 };
 
 std::string vectorRegister(const PassForm& f, int r) {
     return std::string("%") + f.reg + std::to_string(r);
 }
 
+std::string arithmetic(const PassForm& f, const char* op, const std::string& source, int r) {
+    return packedOperation(op, source, vectorRegister(f, r), f.wide);
+}
+
 // Register 0 += 1, ..., += 7, then stored into the sum cell.
 void appendFoldAndStore(const PassForm& f, std::vector<Step>& steps) {
     for (int r = 1; r < 8; ++r)
-        steps.push_back(
-            {"", std::string(f.add) + " " + vectorRegister(f, r) + "," + vectorRegister(f, 0)});
+        steps.push_back({"", arithmetic(f, f.add, vectorRegister(f, r), 0)});
     steps.push_back({"", std::string(f.move) + " " + vectorRegister(f, 0) + "," + at(0, "S")});
     if (f.femms) steps.push_back({"", "femms"});
+    if (f.wide) steps.push_back({"", "vzeroupper"});
 }
 
 // Window into registers; eight stores, one advance and one decrement per
@@ -203,8 +208,7 @@ std::vector<Step> writePassSteps(const PassForm& f) {
         steps.push_back(
             {"", std::string(f.move) + " " + at(r * f.stride, "B") + "," + vectorRegister(f, r)});
     for (int r = 0; r < 8; ++r)
-        steps.push_back(
-            {"", std::string(f.sub) + " " + at(r * f.stride, "W") + "," + vectorRegister(f, r)});
+        steps.push_back({"", arithmetic(f, f.sub, at(r * f.stride, "W"), r)});
     appendFoldAndStore(f, steps);
     return steps;
 }
@@ -222,11 +226,9 @@ std::vector<Step> readPassSteps(const PassForm& f) {
     steps.push_back({"repeat", "mov %{B},%{P}"});
     steps.push_back({"", "mov %{N},%{C}"});
     for (int r = 0; r < 8; ++r)
-        steps.push_back({r == 0 ? "pair" : "", std::string(f.add) + " " + at(r * f.stride, "P") +
-                                                   "," + vectorRegister(f, r)});
+        steps.push_back({r == 0 ? "pair" : "", arithmetic(f, f.add, at(r * f.stride, "P"), r)});
     for (int r = 0; r < 8; ++r)
-        steps.push_back({"", std::string(f.sub) + " " + at((8 + r) * f.stride, "P") + "," +
-                                 vectorRegister(f, r)});
+        steps.push_back({"", arithmetic(f, f.sub, at((8 + r) * f.stride, "P"), r)});
     steps.push_back({"", "add $" + objdumpHex(16 * f.stride) + ",%{P}"});
     steps.push_back({"", "dec %{C}"});
     steps.push_back({"", "jne @pair"});
@@ -306,7 +308,8 @@ void expectPass(const std::string& program, const std::string& symbol,
         if (!isFiller(i.text)) code.push_back(i);
     ASSERT_FALSE(code.empty());
     EXPECT_FALSE(usesRegistersBeyondTheFirstEight(code));
-    const std::regex entry(R"(^(push|mov|lea) .*)"), exit(R"(^(pop .*|ret)$)");
+    // The compiler may add its own vzeroupper after the pass's.
+    const std::regex entry(R"(^(push|mov|lea) .*)"), exit(R"(^(pop .*|ret|vzeroupper)$)");
     std::size_t first = 0;
     while (first < code.size() && std::regex_match(code[first].text, entry) &&
            code[first].text.find("mm") == std::string::npos)
@@ -325,15 +328,27 @@ void expectPass(const std::string& program, const std::string& symbol,
 }
 
 void checkMemoryPasses(const std::string& program) {
-    const PassForm sse{"movaps", "addps", "subps", "xmm", 16, false};
-    const PassForm sse2{"movapd", "addpd", "subpd", "xmm", 16, false};
-    const PassForm threeDNow{"movq", "pfadd", "pfsub", "mm", 8, true};
+    const PassForm sse{"movaps", "addps", "subps", "xmm", 16, false, false};
+    const PassForm sse2{"movapd", "addpd", "subpd", "xmm", 16, false, false};
+    const PassForm threeDNow{"movq", "pfadd", "pfsub", "mm", 8, true, false};
+    const PassForm avx{"vmovaps", "vaddps", "vsubps", "ymm", 32, false, true};
+    const PassForm avxDouble{"vmovapd", "vaddpd", "vsubpd", "ymm", 32, false, true};
+    const PassForm avx512{"vmovaps", "vaddps", "vsubps", "zmm", 64, false, true};
+    const PassForm avx512Double{"vmovapd", "vaddpd", "vsubpd", "zmm", 64, false, true};
     expectPass(program, "_Z12writePassSsePKfPfiS1_", writePassSteps(sse));
     expectPass(program, "_Z11readPassSsePKfiiPf", readPassSteps(sse));
     expectPass(program, "_Z13writePassSse2PKdPdiS1_", writePassSteps(sse2));
     expectPass(program, "_Z12readPassSse2PKdiiPd", readPassSteps(sse2));
     expectPass(program, "_Z14writePass3dNowPKfPfiS1_", writePassSteps(threeDNow));
     expectPass(program, "_Z13readPass3dNowPKfiiPf", readPassSteps(threeDNow));
+    expectPass(program, "_Z12writePassAvxPKfPfiS1_", writePassSteps(avx));
+    expectPass(program, "_Z11readPassAvxPKfiiPf", readPassSteps(avx));
+    expectPass(program, "_Z18writePassAvxDoublePKdPdiS1_", writePassSteps(avxDouble));
+    expectPass(program, "_Z17readPassAvxDoublePKdiiPd", readPassSteps(avxDouble));
+    expectPass(program, "_Z15writePassAvx512PKfPfiS1_", writePassSteps(avx512));
+    expectPass(program, "_Z14readPassAvx512PKfiiPf", readPassSteps(avx512));
+    expectPass(program, "_Z21writePassAvx512DoublePKdPdiS1_", writePassSteps(avx512Double));
+    expectPass(program, "_Z20readPassAvx512DoublePKdiiPd", readPassSteps(avx512Double));
 }
 
 TEST(MemoryPassCode, Program64) {

@@ -1,5 +1,6 @@
 // How a measured run ends: signals post a quit that ends it after the
-// current tick; Escape on a terminal ends it with its final line.
+// current tick; without a terminal nothing ends it early (the terminal
+// itself is in terminal_test.cpp).
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -53,40 +54,6 @@ TEST_F(RunControl, SignalsEndTheRunAfterTheTickWithEveryLineKept) {
         EXPECT_EQ(lines[7], "MB=    4.19");
         EXPECT_TRUE(std::regex_match(lines[8], std::regex("RO=[1-9][0-9]*"))) << lines[8];
     }
-}
-
-// `script` gives the program a terminal; a lone ESC typed into it ends the
-// run after the tick, with the final line, and the terminal is given back
-// in the modes it had.
-TEST_F(RunControl, EscapeOnTheTerminalEndsTheRunWithItsResult) {
-    const std::string report = directory + "/esc.txt";
-    const std::string script = "(sleep 2; printf '\\033') | script -qfec \"'" +
-                               nativeProgramPath() + "' F '" + report +
-                               "' T 30 SSE; stty -a\" /dev/null";
-    const auto start = std::chrono::steady_clock::now();
-    ProgramRun run = runProgram({"bash", "-c", script});
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
-    EXPECT_LT(seconds, 15.0);
-    std::vector<std::string> lines = reportLines(readFile(report));
-    ASSERT_EQ(lines.size(), 6u);
-    EXPECT_TRUE(isResultLine(lines[5])) << lines[5];
-    EXPECT_NE(run.standardOutput.find(" icanon"), std::string::npos) << run.standardOutput;
-    EXPECT_NE(run.standardOutput.find(" echo "), std::string::npos) << run.standardOutput;
-}
-
-// A terminating signal on the terminal's foreground process also gives the
-// terminal back.
-TEST_F(RunControl, TerminalIsRestoredAfterASignal) {
-    const std::string report = directory + "/term.txt";
-    const std::string script = "script -qfec \"timeout --foreground -s TERM 2 '" +
-                               nativeProgramPath() + "' F '" + report +
-                               "' T 30 SSE; stty -a\" /dev/null";
-    ProgramRun run = runProgram({"bash", "-c", script});
-    EXPECT_EQ(reportLines(readFile(report)), expectedHeader("SSE"));
-    EXPECT_NE(run.standardOutput.find(" icanon"), std::string::npos) << run.standardOutput;
-    EXPECT_NE(run.standardOutput.find(" echo "), std::string::npos) << run.standardOutput;
 }
 
 // Without a terminal the key state never changes: an ESC on standard input

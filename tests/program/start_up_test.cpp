@@ -3,6 +3,8 @@
 // report and without one.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "program_test.h"
 #include "refusal_check.h"
 #include "run/processor_probe.h"
@@ -31,6 +33,40 @@ void addKeywordPairs(std::vector<Refusal>& rows) {
                             {"F", "@", "SSE", first, second},
                             "more than one scope is named"});
         }
+    }
+}
+
+// Tokens beginning with AVX that name no form, two forms at once, and the
+// AVX-512 forms wherever this processor or system lacks them.
+void addWideKeywordRows(std::vector<Refusal>& rows) {
+    for (const std::string token : {"AVX-512", "AVX5", "avx512dq", "AVXF"}) {
+        std::string upper = token;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        rows.push_back({token,
+                        {"F", "@", token, "CACHE"},
+                        "'" + upper +
+                            "' is no instruction set; the AVX forms are AVX, AVX2 (= AVX), AVXD, "
+                            "AVX512, AVX512F (= AVX512) and AVX512D"});
+    }
+    probeProcessor();
+    for (const std::string pair : {"AVX AVXD", "AVX512 AVX2", "SSE2 AVX512D"}) {
+        const std::string first = pair.substr(0, pair.find(' '));
+        const std::string second = pair.substr(pair.find(' ') + 1);
+        const char* firstRefused = instructionSetRefusal(first == "SSE2"  ? InstructionSet::Sse2
+                                                         : first == "AVX" ? InstructionSet::Avx
+                                                                          : InstructionSet::Avx512);
+        rows.push_back({pair,
+                        {"F", "@", first, second},
+                        firstRefused ? first + " was requested, but " + firstRefused
+                                     : "more than one instruction set is named"});
+    }
+    for (const InstructionSet set : {InstructionSet::Avx512, InstructionSet::Avx512Double}) {
+        const char* refusal = instructionSetRefusal(set);
+        if (!refusal) continue;  // this machine runs it: the whole runs cover it
+        const std::string form = set == InstructionSet::Avx512 ? "AVX512" : "AVX512D";
+        rows.push_back({form + " on this machine",
+                        {"F", "@", form, "RAM"},
+                        form + " was requested, but " + refusal});
     }
 }
 
@@ -77,6 +113,7 @@ TEST_F(StartUp, RefusalsSayWhyOnceAndLeaveTheReportAlone) {
          true},
     };
     addKeywordPairs(rows);
+    addWideKeywordRows(rows);
     for (const Refusal& row : rows) expectRefusal(row, directory);
 }
 

@@ -1,5 +1,7 @@
 #include "disassembly.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -78,11 +80,30 @@ std::string displacement(int bytes) {
 }
 
 bool usesRegistersBeyondTheFirstEight(const std::vector<Instruction>& function) {
-    const std::regex wide(
-        R"(%(r(8|9|1[0-5])[dwb]?|xmm(8|9|1[0-5])|[xyz]mm(1[6-9]|2[0-9]|3[01])|ymm|zmm))");
+    const std::regex wide(R"(%(r(8|9|1[0-5])[dwb]?|[xyz]mm(8|9|1[0-9]|2[0-9]|3[01])))");
     for (const Instruction& i : function)
         if (std::regex_search(i.text, wide)) return true;
     return false;
+}
+
+std::string packedOperation(const std::string& op, const std::string& source,
+                            const std::string& target, bool destructive) {
+    return op + " " + source + "," + target + (destructive ? "," + target : "");
+}
+
+// Aligned moves only, and vzeroupper right after the last instruction that
+// names a wide register: the upper halves are clean when the function
+// returns to SSE code.
+void expectWideRegistersLeftClean(const std::vector<Instruction>& function, const char* reg) {
+    std::size_t last = function.size();
+    for (std::size_t i = 0; i < function.size(); ++i) {
+        const std::string& text = function[i].text;
+        if (text.find(std::string("%") + reg) == std::string::npos) continue;
+        last = i;
+        EXPECT_EQ(text.find("vmovu"), std::string::npos) << "unaligned move: " << text;
+    }
+    ASSERT_LT(last + 1, function.size()) << "no %" << reg << " register, or nothing after it";
+    EXPECT_EQ(function[last + 1].text, "vzeroupper");
 }
 
 }  // namespace test_support

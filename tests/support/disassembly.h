@@ -32,6 +32,16 @@ std::string objdumpHex(int value);
 // A displacement as objdump writes it before "(%reg)": nothing for 0.
 std::string displacement(int bytes);
 
+// How objdump writes a packed operation: "mulps %xmm4,%xmm0", or in the
+// destructive three-operand form of the wide units "vmulps %ymm4,%ymm0,%ymm0".
+std::string packedOperation(const std::string& op, const std::string& source,
+                            const std::string& target, bool destructive);
+
+// Checks that the function moves the wide registers `reg` (ymm, zmm) only
+// with aligned moves and that vzeroupper follows the last instruction that
+// names one: the upper halves are clean when SSE code runs again.
+void expectWideRegistersLeftClean(const std::vector<Instruction>& function, const char* reg);
+
 // True when any instruction names a register only 64-bit mode has.
 bool usesRegistersBeyondTheFirstEight(const std::vector<Instruction>& function);
 

@@ -2,8 +2,10 @@
 
 #include <vector>
 
+#include "kernels/kernel_table.h"
 #include "platform/platform.h"
 #include "program_runner.h"
+#include "run/processor_probe.h"
 
 namespace test_support {
 namespace {
@@ -55,6 +57,26 @@ platform::seam::ProcessorFacts processorWith(bool sse, bool sse2, bool threeDNow
     facts.standardFeatureBits = (sse ? kSseBit : 0) | (sse2 ? kSse2Bit : 0);
     facts.extendedFeatureBits = threeDNow ? k3dNowBit : 0;
     return facts;
+}
+
+platform::seam::ProcessorFacts withWideUnits(platform::seam::ProcessorFacts facts, bool avx512) {
+    constexpr std::uint32_t kOsxsaveAndAvx = (1u << 27) | (1u << 28);
+    facts.highestStandardLeaf = 0xD;
+    facts.standardFeatureBitsEcx |= kOsxsaveAndAvx;
+    facts.savedStateBits = avx512 ? 0xE7 : 0x7;
+    facts.structuredFeatureBits = avx512 ? 1u << 16 : 0;
+    return facts;
+}
+
+std::string refusedOnThisMachine(const std::string& keyword) {
+    probeProcessor();
+    for (TestKind kind = 0; kind <= kLastTestKind; ++kind) {
+        const KernelRow* row = kernelRow(kind);
+        if (keyword != row->instructionSetName) continue;
+        const char* refusal = instructionSetRefusal(row->instructionSet);
+        return refusal ? refusal : "";
+    }
+    return "no such form";
 }
 
 void releaseRunState() {

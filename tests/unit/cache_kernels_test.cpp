@@ -43,9 +43,10 @@ class CacheRun : public RunFixture, public ::testing::WithParamInterface<Form> {
 protected:
     void SetUp() override {
         RunFixture::SetUp();
-        probeProcessor();
-        if (std::string(GetParam().keyword) == "3DNOW" && !runState.cpuHas3dNow)
-            GTEST_SKIP() << "this processor has no 3DNow!; the emulated run covers it";
+        const std::string refusal = refusedOnThisMachine(GetParam().keyword);
+        if (!refusal.empty())
+            GTEST_SKIP() << GetParam().keyword << " does not run here: " << refusal
+                         << " (an emulated run or the machine-code tests cover it)";
     }
     // False when the run could not start; the failure is recorded.
     bool start(const std::string& kilobytes, int repeats = 2) {
@@ -108,14 +109,36 @@ struct SizeCase {
 // found) and the work it counts.
 TEST_P(CacheRun, SizeSetsTheWalkAndTheCountedWork) {
     const SizeCase cases[] = {
-        {"SSE", "", 1.048576, 256},         {"SSE", "0", 1.048576, 256},
-        {"SSE", "3", 1.048576, 256},        {"SSE", "5", 2.097152, 512},
-        {"SSE", "100", 33.554432, 1024},    {"SSE", "4096", 1073.741824, 1024},
-        {"SSE", "5000", 1073.741824, 1024}, {"SSE", "1000000", 1073.741824, 1024},
-        {"SSE2", "", 0.524288, 128},        {"SSE2", "3", 0.524288, 128},
-        {"SSE2", "5", 1.048576, 256},       {"SSE2", "100", 16.777216, 1024},
-        {"SSE2", "5000", 536.870912, 1024}, {"3DNOW", "", 1.048576, 256},
-        {"3DNOW", "5", 2.097152, 512},      {"3DNOW", "100", 33.554432, 1024},
+        {"SSE", "", 1.048576, 256},
+        {"SSE", "0", 1.048576, 256},
+        {"SSE", "3", 1.048576, 256},
+        {"SSE", "5", 2.097152, 512},
+        {"SSE", "100", 33.554432, 1024},
+        {"SSE", "4096", 1073.741824, 1024},
+        {"SSE", "5000", 1073.741824, 1024},
+        {"SSE", "1000000", 1073.741824, 1024},
+        {"SSE2", "", 0.524288, 128},
+        {"SSE2", "3", 0.524288, 128},
+        {"SSE2", "5", 1.048576, 256},
+        {"SSE2", "100", 16.777216, 1024},
+        {"SSE2", "5000", 536.870912, 1024},
+        {"3DNOW", "", 1.048576, 256},
+        {"3DNOW", "5", 2.097152, 512},
+        {"3DNOW", "100", 33.554432, 1024},
+        // The wide forms: 4 chunks (AVX, AVXD) or 2 (AVX512, AVX512D) at
+        // 4 KB, the same counted work as SSE and SSE2.
+        {"AVX", "", 1.048576, 256},
+        {"AVX", "5", 2.097152, 512},
+        {"AVX", "4096", 1073.741824, 1024},
+        {"AVXD", "", 0.524288, 128},
+        {"AVXD", "5", 1.048576, 256},
+        {"AVXD", "5000", 536.870912, 1024},
+        {"AVX512", "", 1.048576, 256},
+        {"AVX512", "5", 2.097152, 512},
+        {"AVX512", "4096", 1073.741824, 1024},
+        {"AVX512D", "", 0.524288, 128},
+        {"AVX512D", "5", 1.048576, 256},
+        {"AVX512D", "5000", 536.870912, 1024},
     };
     for (const SizeCase& c : cases) {
         if (std::string(c.keyword) != GetParam().keyword) continue;
@@ -179,17 +202,20 @@ TEST_P(CacheRun, ReferencePassStoresTimedCallCompares) {
 TEST_P(CacheRun, PlantedFaultsGiveOneLinePerFailingChunk) {
     if (!start("16")) return;
     const int w = GetParam().window;
-    setWorkElement(chunkElement(3, 3, 5), 1.5 * workElement(chunkElement(3, 3, 5)));
-    plantFault(chunkElement(10, 0, 0));
-    if (GetParam().hasNan) setReference(10 * w, kNan);
+    // 16 KB holds at most one round of windows in every form (8 chunks in
+    // the AVX-512 forms), so each planted chunk has a window of its own.
+    const int first = 1, middle = chunks() / 2, last = chunks() - 1;
+    setWorkElement(chunkElement(first, 3, 5), 1.5 * workElement(chunkElement(first, 3, 5)));
+    plantFault(chunkElement(middle, 0, 0));
+    if (GetParam().hasNan) setReference(middle * w, kNan);
     for (int i = 0; i < w; ++i)
-        setWorkElement(chunkElement(20, 1, i), 2.0 * workElement(chunkElement(20, 1, i)));
+        setWorkElement(chunkElement(last, 1, i), 2.0 * workElement(chunkElement(last, 1, i)));
     callSelectedKernel();
     EXPECT_EQ(reportBody().size(), 3u) << "each line is flushed by the kernel";
     EXPECT_EQ(errorLines(), 3);
     EXPECT_EQ(runState.errorCount, GetParam().countsFailures ? 3 : 0);
     if (GetParam().hasNan) {
-        EXPECT_TRUE(std::isnan(result(10 * w)));
+        EXPECT_TRUE(std::isnan(result(middle * w)));
     }
 }
 
@@ -241,12 +267,12 @@ TEST_P(CacheRun, FiveErrorTicksEndOnlyTheCountingForm) {
     EXPECT_EQ(body, errors);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllForms, CacheRun,
-                         ::testing::Values(Form{"SSE", 32, false, true},
-                                           Form{"SSE2", 16, false, true},
-                                           Form{"3DNOW", 16, true, false}),
-                         [](const ::testing::TestParamInfo<Form>& info) {
-                             return std::string(info.param.keyword);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    AllForms, CacheRun,
+    ::testing::Values(Form{"SSE", 32, false, true}, Form{"SSE2", 16, false, true},
+                      Form{"3DNOW", 16, true, false}, Form{"AVX", 64, false, true},
+                      Form{"AVXD", 32, false, true}, Form{"AVX512", 128, false, true},
+                      Form{"AVX512D", 64, false, true}),
+    [](const ::testing::TestParamInfo<Form>& info) { return std::string(info.param.keyword); });
 
 }  // namespace

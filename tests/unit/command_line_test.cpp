@@ -3,6 +3,7 @@
 #include <string>
 
 #include "run_fixture.h"
+#include "workload/start_phase.h"
 
 namespace {
 
@@ -22,6 +23,11 @@ protected:
         runState.cpuHasSse2 = sse2;
         runState.osRunsSse2 = sse2 && systemRunsSse2;
         runState.cpuHas3dNow = threeDNow;
+    }
+    // AVX-512 only where AVX is there as well, as the probe finds them.
+    void giveWideUnits(bool avx, bool avx512) {
+        runState.cpuHasAvx = runState.osSavesAvx = runState.osRunsAvx = avx;
+        runState.cpuHasAvx512 = runState.osSavesAvx512 = runState.osRunsAvx512 = avx && avx512;
     }
     bool configure(const std::string& line) {
         failure = StartupFailure{};
@@ -212,6 +218,81 @@ TEST_F(CommandLine, RefusesSetsTheProcessorOrSystemCannotRun) {
     }
 }
 
+// The wide forms: exact keywords in any case, each the row of its set in
+// the named scope, its precision and its Mode= name.
+TEST_F(CommandLine, WideKeywordsSelectTheirRows) {
+    const struct {
+        const char* line;
+        int testKind;
+        int usesDoubles;
+        const char* mode;
+    } cases[] = {
+        {"F r AVX", 9, 0, "AVX"},
+        {"F r AVX2", 9, 0, "AVX"},
+        {"F r avx2 cache", 13, 0, "AVX"},
+        {"F r AVXD", 10, 1, "AVXD"},
+        {"F r Avxd RAM", 18, 1, "AVXD"},
+        {"F r AVX512 CPU", 11, 0, "AVX512"},
+        {"F r avx512f", 11, 0, "AVX512"},
+        {"F r AVX512D", 12, 1, "AVX512D"},
+        {"F r AVX CACHE", 13, 0, "AVX"},
+        {"F r AVXD CACHE", 14, 1, "AVXD"},
+        {"F r AVX512 CACHE", 15, 0, "AVX512"},
+        {"F r AVX512D CACHE", 16, 1, "AVX512D"},
+        {"F r AVX RAM", 17, 0, "AVX"},
+        {"F r AVX512F RAMX", 19, 0, "AVX512"},
+        {"F r AVX512D RAM", 20, 1, "AVX512D"},
+        {"F r SSE2 RAM", 7, 1, "SSE2"},  // the seed's kinds keep their numbers
+        {"F r 3DNOW CACHE", 5, 0, "3DNow"},
+        {"F r CACHE", 3, 0, ""},
+    };
+    for (const auto& c : cases) {
+        resetRunState();
+        giveCapabilities(true, true, true);
+        giveWideUnits(true, true);
+        ASSERT_TRUE(configure(c.line)) << c.line << ": " << failure.reason;
+        EXPECT_EQ(runState.testKind, c.testKind) << c.line;
+        EXPECT_EQ(runState.usesDoubles, c.usesDoubles) << c.line;
+        EXPECT_STREQ(reportedModeName(), c.mode) << c.line;
+    }
+}
+
+// An unknown AVX token, a second form, or a form this machine cannot run:
+// one line, naming the accepted forms or the missing piece. The AVX-512
+// forms need what AVX needs first.
+TEST_F(CommandLine, WideKeywordRefusals) {
+    const struct {
+        const char* line;
+        bool avx, avx512;
+        const char* reasonPart;
+    } cases[] = {
+        {"F r AVX-512", true, true,
+         "'AVX-512' is no instruction set; the AVX forms are AVX, AVX2 (= AVX), AVXD, AVX512, "
+         "AVX512F (= AVX512) and AVX512D"},
+        {"F r AVX5", true, true, "'AVX5' is no instruction set"},
+        {"F r avx512dq", true, true, "'AVX512DQ' is no instruction set"},
+        {"F r AVXX CACHE", true, true, "is no instruction set"},
+        {"F r AVX AVXD", true, true, "more than one instruction set"},
+        {"F r SSE AVX", true, true, "more than one instruction set"},
+        {"F r AVX512 3DNOW", true, true, "more than one instruction set"},
+        {"F r AVX", false, false, "AVX was requested, but the processor does not report AVX"},
+        {"F r AVXD", false, false, "AVXD was requested, but the processor does not report AVX"},
+        {"F r AVX512", false, true, "AVX512 was requested, but the processor does not report AVX"},
+        {"F r AVX512", true, false,
+         "AVX512 was requested, but the processor does not report AVX-512F"},
+        {"F r AVX512D", true, false,
+         "AVX512D was requested, but the processor does not report AVX-512F"},
+    };
+    for (const auto& c : cases) {
+        resetRunState();
+        giveCapabilities(true, true, true);
+        giveWideUnits(c.avx, c.avx512);
+        EXPECT_FALSE(configure(c.line)) << c.line;
+        EXPECT_NE(std::string(failure.reason).find(c.reasonPart), std::string::npos)
+            << c.line << ": " << failure.reason;
+    }
+}
+
 TEST_F(CommandLine, LengthLimits) {
     const std::string token255(255, 'A');
     EXPECT_TRUE(configure("F r SSE " + token255));
@@ -227,16 +308,25 @@ TEST_F(CommandLine, LengthLimits) {
     EXPECT_NE(std::string(failure.reason).find("1024 characters"), std::string::npos);
 }
 
-TEST_F(CommandLine, HelpIsTheOnlyToken) {
+TEST_F(CommandLine, HelpAndVersionAreTheOnlyToken) {
     CommandLineTokens tokens;
     StartupFailure ignored;
     for (const char* line : {"--help", "-h", " --help "}) {
         ASSERT_TRUE(splitCommandLine(line, &tokens, &ignored));
         EXPECT_TRUE(asksForHelp(tokens)) << line;
+        EXPECT_FALSE(asksForVersion(tokens)) << line;
     }
-    for (const char* line : {"--HELP", "-h SSE", "F -h"}) {
+    for (const char* line : {"--HELP", "-h SSE", "F -h", "--version", "--VERSION", "F --version"}) {
         ASSERT_TRUE(splitCommandLine(line, &tokens, &ignored));
         EXPECT_FALSE(asksForHelp(tokens)) << line;
+    }
+    for (const char* line : {"--version", " --version "}) {
+        ASSERT_TRUE(splitCommandLine(line, &tokens, &ignored));
+        EXPECT_TRUE(asksForVersion(tokens)) << line;
+    }
+    for (const char* line : {"--VERSION", "-v", "--version F r", "F --version"}) {
+        ASSERT_TRUE(splitCommandLine(line, &tokens, &ignored));
+        EXPECT_FALSE(asksForVersion(tokens)) << line;
     }
 }
 

@@ -31,9 +31,10 @@ protected:
         RunFixture::SetUp();
         useSteppingCounter(0.5);  // repeatCount 2
         const std::string line = std::string("F ") + reportPath() + " " + GetParam().keyword;
-        probeProcessor();
-        if (std::string(GetParam().keyword) == "3DNOW" && !runState.cpuHas3dNow)
-            GTEST_SKIP() << "this processor has no 3DNow!; the emulated run covers it";
+        const std::string refusal = refusedOnThisMachine(GetParam().keyword);
+        if (!refusal.empty())
+            GTEST_SKIP() << GetParam().keyword << " does not run here: " << refusal
+                         << " (an emulated run or the machine-code tests cover it)";
         ASSERT_EQ(initialise(line.c_str()), 1);
         ASSERT_EQ(startMeasurement(), 1);
         runState.referencePass = 0;
@@ -106,8 +107,14 @@ std::string formName(const ::testing::TestParamInfo<Form>& info) {
 const Form kSse{"SSE", 4, true};
 const Form kSse2{"SSE2", 2, true};
 const Form k3dNow{"3DNOW", 2, false};
+const Form kAvx{"AVX", 8, true};
+const Form kAvxDouble{"AVXD", 4, true};
+const Form kAvx512{"AVX512", 16, true};
+const Form kAvx512Double{"AVX512D", 8, true};
 
-INSTANTIATE_TEST_SUITE_P(AllForms, ComputeKernels, ::testing::Values(kSse, kSse2, k3dNow),
+INSTANTIATE_TEST_SUITE_P(AllForms, ComputeKernels,
+                         ::testing::Values(kSse, kSse2, k3dNow, kAvx, kAvxDouble, kAvx512,
+                                           kAvx512Double),
                          formName);
 
 // What only IEEE arithmetic shows: 3DNow! has no NaN.
@@ -128,6 +135,8 @@ TEST_P(IeeeComputeKernels, NanLaneFailsBothChecks) {
     EXPECT_EQ(runState.errorCount, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(SseForms, IeeeComputeKernels, ::testing::Values(kSse, kSse2), formName);
+INSTANTIATE_TEST_SUITE_P(IeeeForms, IeeeComputeKernels,
+                         ::testing::Values(kSse, kSse2, kAvx, kAvxDouble, kAvx512, kAvx512Double),
+                         formName);
 
 }  // namespace

@@ -33,6 +33,10 @@ struct Form {
 const Form kSse{"SSE", 4, 32};
 const Form kSse2{"SSE2", 2, 16};
 const Form k3dNow{"3DNOW", 2, 16};
+const Form kAvx{"AVX", 8, 64};
+const Form kAvxDouble{"AVXD", 4, 32};
+const Form kAvx512{"AVX512", 16, 128};
+const Form kAvx512Double{"AVX512D", 8, 64};
 
 void PrintTo(const Form& form, std::ostream* out) {
     *out << form.keyword;
@@ -46,9 +50,10 @@ class MemoryKernels : public RunFixture, public ::testing::WithParamInterface<Fo
 protected:
     void SetUp() override {
         RunFixture::SetUp();
-        probeProcessor();
-        if (std::string(GetParam().keyword) == "3DNOW" && !runState.cpuHas3dNow)
-            GTEST_SKIP() << "this processor has no 3DNow!; the emulated run covers it";
+        const std::string refusal = refusedOnThisMachine(GetParam().keyword);
+        if (!refusal.empty())
+            GTEST_SKIP() << GetParam().keyword << " does not run here: " << refusal
+                         << " (an emulated run or the machine-code tests cover it)";
     }
 
     // A started RAM run whose kernel sees `sizeKb`, in a buffer of twice that
@@ -195,7 +200,10 @@ TEST_P(MemoryKernels, PlantedFaultsBetweenWriteAndRead) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllForms, MemoryKernels, ::testing::Values(kSse, kSse2, k3dNow), formName);
+INSTANTIATE_TEST_SUITE_P(AllForms, MemoryKernels,
+                         ::testing::Values(kSse, kSse2, k3dNow, kAvx, kAvxDouble, kAvx512,
+                                           kAvx512Double),
+                         formName);
 
 // What only IEEE arithmetic shows: 3DNow! has no infinities or NaNs, and it
 // always rounds to nearest.
@@ -229,7 +237,9 @@ TEST_P(IeeeMemoryKernels, NegativeZeroLanesPass) {
     EXPECT_EQ(linesOnDisk(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(SseForms, IeeeMemoryKernels, ::testing::Values(kSse, kSse2), formName);
+INSTANTIATE_TEST_SUITE_P(IeeeForms, IeeeMemoryKernels,
+                         ::testing::Values(kSse, kSse2, kAvx, kAvxDouble, kAvx512, kAvx512Double),
+                         formName);
 
 // The figures of a call for the sizes start-up can choose, the largest
 // included, from the size search of the command line.
@@ -254,11 +264,23 @@ TEST_F(MemoryFigures, ByFormAndSize) {
         {"SSE", InstructionSet::Sse, "2000000", 262144, 8388608, 4194304, 1073.741824, 128},
         {"SSE2", InstructionSet::Sse2, "1048576", 131072, 8388608, 4194304, 1073.741824, 128},
         {"3DNOW", InstructionSet::ThreeDNow, "1000000", 262144, 16777216, 8388608, 1073.741824, 64},
+        // The wide forms: at least 8 window copies, whole and even, at 4 KB.
+        {"AVX", InstructionSet::Avx, "4", 1, 16, 8, 0.004096, 256},
+        {"AVXD", InstructionSet::AvxDouble, "4", 0.5, 16, 8, 0.004096, 256},
+        {"AVX512", InstructionSet::Avx512, "4", 1, 8, 4, 0.004096, 512},
+        {"AVX512D", InstructionSet::Avx512Double, "4", 0.5, 8, 4, 0.004096, 512},
+        {"AVX", InstructionSet::Avx, "4096", 1024, 16384, 8192, 4.194304, 256},
+        {"AVXD", InstructionSet::AvxDouble, "4096", 512, 16384, 8192, 4.194304, 256},
+        {"AVX512", InstructionSet::Avx512, "4096", 1024, 8192, 4096, 4.194304, 512},
+        {"AVX512D", InstructionSet::Avx512Double, "4096", 512, 8192, 4096, 4.194304, 512},
+        {"AVX512", InstructionSet::Avx512, "1048576", 262144, 2097152, 1048576, 1073.741824, 512},
+        {"AVX512D", InstructionSet::Avx512Double, "1048576", 131072, 2097152, 1048576, 1073.741824,
+         512},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.keyword) + " K " + row.sizeKey);
         resetRunState();
-        platform::seam::useProcessor(processorWith(true, true, true));
+        platform::seam::useProcessor(withWideUnits(processorWith(true, true, true), true));
         probeProcessor();
         StartupFailure failure;
         const std::string line = std::string("F r K ") + row.sizeKey + " " + row.keyword + " RAM";
@@ -269,7 +291,7 @@ TEST_F(MemoryFigures, ByFormAndSize) {
         EXPECT_TRUE(first.writes);
         EXPECT_EQ(first.writeCount, row.writeCount);
         EXPECT_EQ(first.readCount, row.readCount);
-        const double bufferBytes = row.blockCount * (row.set == InstructionSet::Sse2 ? 8192 : 4096);
+        const double bufferBytes = row.blockCount * (runState.usesDoubles ? 8192 : 4096);
         EXPECT_EQ(double(first.writeCount) * row.windowBytes, bufferBytes);
         EXPECT_EQ(double(first.readCount) * 2 * row.windowBytes, bufferBytes);
         EXPECT_DOUBLE_EQ(first.callMegabytes, 2 * row.passMegabytes);

@@ -1,5 +1,10 @@
 #include "run/processor_probe.h"
 
+#include <cpuid.h>
+
+#include <cstdint>
+#include <string>
+
 #include "run/startup.h"
 #include "run_fixture.h"
 
@@ -66,6 +71,90 @@ TEST_F(ProcessorProbe, RefusedSseLeavesThreeDNowRunnable) {
         const std::string line = "F " + reportPath() + " " + c.keyword;
         EXPECT_EQ(initialise(line.c_str()), c.started) << c.keyword;
     }
+}
+
+// The wide units in the probe's order: what the processor reports (leaf 7
+// only where leaf 0 offers it), what the system saves (XCR0 only under
+// OSXSAVE), then the test instruction. Each missing piece gives its line.
+TEST_F(ProcessorProbe, WideUnitsStepByStep) {
+    using platform::seam::ProcessorFacts;
+    const ProcessorFacts full = withWideUnits(processorWith(true, true, false), true);
+    auto changed = [&](auto change) {
+        ProcessorFacts facts = full;
+        change(facts);
+        return facts;
+    };
+    const struct {
+        const char* name;
+        ProcessorFacts facts;
+        const char* avxRefusal;     // null: AVX runs
+        const char* avx512Refusal;  // null: AVX-512 runs
+        int leaf7Reads, xcr0Reads;
+    } cases[] = {
+        {"everything", full, nullptr, nullptr, 1, 1},
+        {"no AVX bit", changed([](ProcessorFacts& f) { f.standardFeatureBitsEcx &= ~(1u << 28); }),
+         "the processor does not report AVX", "the processor does not report AVX", 1, 1},
+        {"no OSXSAVE: XCR0 is not read",
+         changed([](ProcessorFacts& f) { f.standardFeatureBitsEcx &= ~(1u << 27); }),
+         "the processor does not report AVX", "the processor does not report AVX", 1, 0},
+        {"XCR0 without the AVX state", changed([](ProcessorFacts& f) { f.savedStateBits = 0x3; }),
+         "the operating system does not save the AVX registers",
+         "the operating system does not save the AVX registers", 1, 1},
+        {"vxorps faults", changed([](ProcessorFacts& f) { f.vxorpsFaultsAsIllegal = true; }),
+         "the system refuses AVX instructions", "the system refuses AVX instructions", 1, 1},
+        {"leaf 0 below 7: leaf 7 is not read",
+         changed([](ProcessorFacts& f) { f.highestStandardLeaf = 6; }), nullptr,
+         "the processor does not report AVX-512F", 0, 1},
+        {"no AVX512F bit", changed([](ProcessorFacts& f) { f.structuredFeatureBits = 0; }), nullptr,
+         "the processor does not report AVX-512F", 1, 1},
+        {"XCR0 without ZMM16-31 (bit 7)",
+         changed([](ProcessorFacts& f) { f.savedStateBits = 0x67; }), nullptr,
+         "the operating system does not save the AVX-512 registers", 1, 1},
+        {"XCR0 without the opmask (bit 5)",
+         changed([](ProcessorFacts& f) { f.savedStateBits = 0xC7; }), nullptr,
+         "the operating system does not save the AVX-512 registers", 1, 1},
+        {"vpxord faults", changed([](ProcessorFacts& f) { f.vpxordFaultsAsIllegal = true; }),
+         nullptr, "the system refuses AVX-512 instructions", 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetRunState();
+        platform::seam::reset();
+        platform::seam::useProcessor(c.facts);
+        probeProcessor();
+        auto text = [](const char* refusal) { return std::string(refusal ? refusal : "runs"); };
+        EXPECT_EQ(text(instructionSetRefusal(InstructionSet::Avx)), text(c.avxRefusal));
+        EXPECT_EQ(text(instructionSetRefusal(InstructionSet::AvxDouble)), text(c.avxRefusal));
+        EXPECT_EQ(text(instructionSetRefusal(InstructionSet::Avx512)), text(c.avx512Refusal));
+        EXPECT_EQ(text(instructionSetRefusal(InstructionSet::Avx512Double)), text(c.avx512Refusal));
+        EXPECT_EQ(platform::seam::processorQuestions().structuredFeatureReads, c.leaf7Reads);
+        EXPECT_EQ(platform::seam::processorQuestions().savedStateReads, c.xcr0Reads);
+    }
+}
+
+// The probe on this machine agrees with the identification instruction read
+// here directly; nothing is assumed about which units the host has.
+TEST_F(ProcessorProbe, WideUnitsOfThisMachine) {
+    unsigned eax, ebx, ecx, edx;
+    __cpuid(0, eax, ebx, ecx, edx);
+    const unsigned highestLeaf = eax;
+    __cpuid(1, eax, ebx, ecx, edx);
+    const bool osxsave = ecx & (1u << 27);
+    const bool avxBit = ecx & (1u << 28);
+    std::uint64_t xcr0 = 0;
+    if (osxsave) {
+        std::uint32_t low, high;
+        asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        xcr0 = (std::uint64_t(high) << 32) | low;
+    }
+    ebx = 0;
+    if (highestLeaf >= 7) __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    const bool avx = osxsave && avxBit && (xcr0 & 0x6) == 0x6;
+    const bool avx512 = avx && (ebx & (1u << 16)) && (xcr0 & 0xE0) == 0xE0;
+    probeProcessor();
+    EXPECT_EQ(runState.osRunsAvx, avx ? 1 : 0);
+    EXPECT_EQ(runState.osRunsAvx512, avx512 ? 1 : 0);
+    EXPECT_EQ(instructionSetRefusal(InstructionSet::Avx512) == nullptr, avx512);
 }
 
 TEST_F(ProcessorProbe, RealProcessorOfThisMachine) {

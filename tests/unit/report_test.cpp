@@ -40,27 +40,6 @@ TEST_F(Report, TruncationTowardZeroWithinThe32BitRange) {
     EXPECT_EQ(truncateToInt32(std::nan("")), 0);
 }
 
-TEST_F(Report, ModeLineNamesTheStrongestSetRequested) {
-    struct Case {
-        bool sse, sse2, threeDNow;
-        const char* line;
-    } cases[] = {{true, true, false, "Mode=SSE2"},
-                 {true, false, false, "Mode=SSE"},
-                 {false, false, true, "Mode=3DNow"},
-                 {false, false, false, "Mode="}};
-    for (const Case& c : cases) {
-        closeReportStream(runState.reportFile);
-        ASSERT_TRUE(openReport(runState.reportFile, reportPath().c_str()));
-        runState.modeSse = c.sse;
-        runState.modeSse2 = c.sse2;
-        runState.mode3dNow = c.threeDNow;
-        writeHeader();  // flushed by itself
-        std::vector<std::string> lines = reportLines(onDisk());
-        ASSERT_EQ(lines.size(), 5u);
-        EXPECT_EQ(lines[4], c.line);
-    }
-}
-
 // Only the flush points hand lines to the file, and a buffer that fills up
 // hands over whole lines: the file never ends in the middle of one.
 TEST_F(Report, FlushPointsAndWholeLines) {

@@ -2,6 +2,8 @@
 // the real SSE compute kernel doing the work.
 #include "run/tick.h"
 
+#include <signal.h>
+
 #include "platform/platform.h"
 #include "run/startup.h"
 #include "run_fixture.h"
@@ -103,6 +105,30 @@ TEST_F(Tick, StopRulesAndIntermediateLines) {
         EXPECT_EQ(escapeQueries, c.escapeQueriesExpected);
         flushReport(runState.reportFile);
         EXPECT_EQ(static_cast<int>(reportBody().size()), c.resultLines);
+    }
+}
+
+// SIGCONT, as after Ctrl-Z and fg: the tick in which the run resumed holds
+// the stop in its time, so neither its rules nor the first calls of a RAM
+// run write a figure; the quit posted on resumption ends the run.
+TEST_F(Tick, ResumedTickWritesNoFigure) {
+    for (const char* keys : {"T 1 SSE", "SSE RAM"}) {
+        SCOPED_TRACE(keys);
+        releaseRunState();
+        resetRunState();
+        platform::seam::reset();
+        startRun("F " + reportPath() + " " + keys);
+        runState.lifecycle = Running;
+        raise(SIGCONT);
+        useSteppingCounter(0.5);
+        runTick();
+        EXPECT_EQ(runState.lifecycle, Running);
+        flushReport(runState.reportFile);
+        EXPECT_TRUE(reportBody().empty());
+        const platform::Message waiting = platform::peekMessage();
+        EXPECT_EQ(waiting.kind, platform::MessageKind::Quit);
+        EXPECT_EQ(waiting.code, 148);
+        EXPECT_NE(waiting.reason, nullptr);
     }
 }
 

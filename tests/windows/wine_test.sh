@@ -2,7 +2,7 @@
 # The Windows x64 build under Wine with its null graphics driver (no X
 # server), in a private prefix: reports compared with the Linux build's,
 # WM_QUIT from another program, Escape through SendInput, 3DNow! under an
-# emulated processor, refusals; and the Windows x86 build checked for what
+# emulated processor, the AVX and AVX-512 forms, refusals; and the Windows x86 build checked for what
 # it is, since 32-bit Windows programs cannot run here.
 #
 #   wine_test.sh LINUX_PROGRAM WIN64_PROGRAM WIN32_PROGRAM
@@ -113,6 +113,27 @@ three_dnow_emulated() {
     done
 }
 
+# Each wide form once in CACHE scope: where the Linux build measures, the
+# same report; where it refuses (a processor without AVX-512), the same
+# clean refusal: status 1 and no report.
+wide_forms() {
+    local form linux_status win_status
+    for form in AVX AVXD AVX512 AVX512D; do
+        "$linux" F "$work/wide-$form-linux.txt" K 16 "$form" CACHE >/dev/null 2>&1
+        linux_status=$?
+        (cd "$work" && wine_run "$win64" F "wide-$form-win.txt" K 16 "$form" CACHE)
+        win_status=$?
+        check "$form CACHE: exit status $win_status as on Linux ($linux_status)" \
+            "[ $win_status -eq $linux_status ]"
+        if [ "$linux_status" -eq 0 ]; then
+            check "$form CACHE: report shaped as on Linux" \
+                "diff <(shape '$work/wide-$form-linux.txt') <(shape '$work/wide-$form-win.txt') >/dev/null"
+        else
+            check "$form CACHE: refused cleanly, no report" "[ ! -e '$work/wide-$form-win.txt' ]"
+        fi
+    done
+}
+
 refusals() {
     (cd "$work" && wine_run "$win64" F refused.txt SSE SSE2)
     local status=$?
@@ -126,8 +147,36 @@ refusals() {
     check "no report path: status 1" "[ $status -eq 1 ]"
 }
 
+# A refusal's reason and the usage reach the standard handles the parent
+# gave, word for word as on Linux, in CR LF lines.
+messages() {
+    local name
+    for name in two-sets:SSE,SSE2 empty: help:--help; do
+        local args=${name#*:}
+        name=${name%%:*}
+        "$linux" ${args//,/ } >"$work/$name-linux.out" 2>"$work/$name-linux.err"
+        (cd "$work" && wine_run "$win64" ${args//,/ } >"$name-win.out" 2>"$name-win.err")
+        for stream in out err; do
+            check "$name: standard $stream as on Linux, in CR LF lines" \
+                "diff '$work/$name-linux.$stream' <(tr -d '\r' < '$work/$name-win.$stream') >/dev/null &&
+                 [ \$(grep -c \$'\r\$' '$work/$name-win.$stream') -eq \$(wc -l < '$work/$name-win.$stream') ]"
+        done
+    done
+}
+
 check "x64 build is a GUI program" "file '$win64' | grep -q 'PE32+ executable (GUI) x86-64'"
+# Before XP the probe's handler is a frame on the FS:[0] chain; a NO_SEH flag
+# or a SafeSEH table without it (in the load configuration) would stop it.
+seh_handlers_run() {
+    local header flags config
+    header=$(i686-w64-mingw32-objdump -p "$1")
+    flags=$(awk '/^DllCharacteristics/ { print $2 }' <<<"$header")
+    config=$(awk '/Load Configuration Directory/ { print $3 }' <<<"$header")
+    [ -n "$flags" ] && (((0x$flags & 0x400) == 0)) && [ "$config" = 00000000 ]
+}
+
 check "x86 build is a GUI program for the 80386" "file '$win32' | grep -q 'PE32 executable (GUI) Intel 80386'"
+check "x86 build lets structured-exception handlers run" "seh_handlers_run '$win32'"
 setup_prefix
 if build_helpers; then pass "helpers built"; else fail "helpers built"; fi
 compare_with_linux cpu-sse SSE
@@ -137,7 +186,9 @@ compare_with_linux cache-sse2 K 16 SSE2 CACHE
 compare_with_linux ram-sse SSE RAM
 compare_with_linux ram-sse2 K 64 SSE2 RAM
 fault_catcher
+wide_forms
 refusals
+messages
 quit_from_outside
 escape_from_outside
 three_dnow_emulated

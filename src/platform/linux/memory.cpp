@@ -5,11 +5,9 @@
 
 namespace platform {
 
-constexpr std::size_t kVectorAlignment = 16;
-
 void* system::allocateAligned(std::size_t bytes) {
     void* block = nullptr;
-    if (posix_memalign(&block, kVectorAlignment, bytes == 0 ? 1 : bytes) != 0) return nullptr;
+    if (posix_memalign(&block, kBufferAlignment, bytes == 0 ? 1 : bytes) != 0) return nullptr;
     return block;
 }
 

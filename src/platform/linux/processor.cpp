@@ -25,38 +25,41 @@ __attribute__((noinline, target("sse2"))) void executeXorpd() {
     asm volatile("xorpd %%xmm1, %%xmm1" ::: "xmm1");
 }
 
-#if defined(__i386__)
-// A processor offers the identification instruction exactly when the ID bit
-// (21) of EFLAGS can be changed.
-bool identificationFlagToggles() {
-    unsigned original, changed;
+// vzeroupper after the wide instruction: the upper halves must not stay
+// dirty for the SSE code that follows.
+__attribute__((noinline, target("avx"))) void executeVxorps() {
     asm volatile(
-        "pushfl\n\t"
-        "popl %0\n\t"
-        "movl %0, %1\n\t"
-        "xorl $0x200000, %0\n\t"
-        "pushl %0\n\t"
-        "popfl\n\t"
-        "pushfl\n\t"
-        "popl %0\n\t"
-        "pushl %1\n\t"
-        "popfl"
-        : "=&r"(changed), "=&r"(original)
-        :
-        : "cc");
-    return ((original ^ changed) & 0x200000u) != 0;
+        "vxorps %%ymm0, %%ymm0, %%ymm0\n\t"
+        "vzeroupper" ::
+            : "xmm0");
 }
-#endif
+
+// vpxord exists in AVX-512F itself; no instruction of a later subset.
+__attribute__((noinline, target("avx512f"))) void executeVpxord() {
+    asm volatile(
+        "vpxord %%zmm0, %%zmm0, %%zmm0\n\t"
+        "vzeroupper" ::
+            : "xmm0");
+}
+
+void executeTestInstruction(TestInstruction instruction) {
+    switch (instruction) {
+        case TestInstruction::Xorps:
+            executeXorps();
+            break;
+        case TestInstruction::Xorpd:
+            executeXorpd();
+            break;
+        case TestInstruction::Vxorps:
+            executeVxorps();
+            break;
+        case TestInstruction::Vpxord:
+            executeVpxord();
+            break;
+    }
+}
 
 }  // namespace
-
-bool system::hasIdentificationInstruction() {
-#if defined(__i386__)
-    return identificationFlagToggles();
-#else
-    return true;
-#endif
-}
 
 bool system::faultsAsIllegalInstruction(TestInstruction instruction) {
     struct sigaction handler = {}, previous = {};
@@ -65,10 +68,7 @@ bool system::faultsAsIllegalInstruction(TestInstruction instruction) {
     sigaction(SIGILL, &handler, &previous);
     volatile bool faulted = false;
     if (sigsetjmp(resumePoint, 1) == 0) {
-        if (instruction == TestInstruction::Xorps)
-            executeXorps();
-        else
-            executeXorpd();
+        executeTestInstruction(instruction);
     } else {
         faulted = true;
     }

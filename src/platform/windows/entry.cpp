@@ -1,11 +1,55 @@
-// The Windows entry point: a GUI-subsystem program with no console. The
-// system hands over the command line without the program name.
+// The Windows entry point: a GUI-subsystem program with no console. It is
+// the program's own, in place of the toolchain's start-up code, which is P6
+// code: the program starts on any x86 that runs Windows and refuses there
+// cleanly. The C runtime is the system's msvcrt.dll, which sets itself up
+// when it is loaded.
 #include <windows.h>
+
+#include <cstdlib>
 
 #include "../platform.h"
 #include "instance.h"
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
-    platform::programInstance = instance;
-    return runKorvantbus(commandLine ? commandLine : "");
+// The linker's list of static constructors: -1 (or the count), the
+// constructors, a null entry.
+extern "C" void (*__CTOR_LIST__[])();
+
+namespace {
+
+// What the toolchain's start-up code would do first: the static
+// constructors, last one first. Nothing registers a destructor that matters
+// at exit (the report is closed by the run itself).
+void runStaticConstructors() {
+    int count = 0;
+    while (__CTOR_LIST__[count + 1]) ++count;
+    for (int i = count; i >= 1; --i) __CTOR_LIST__[i]();
+}
+
+// The command line without the program name, as WinMain would receive it:
+// the name ends at the first blank outside double quotes.
+const char* skipProgramName(const char* commandLine) {
+    if (!commandLine) return "";
+    bool quoted = false;
+    while (*commandLine && (quoted || (*commandLine != ' ' && *commandLine != '\t'))) {
+        if (*commandLine == '"') quoted = !quoted;
+        ++commandLine;
+    }
+    while (*commandLine == ' ' || *commandLine == '\t') ++commandLine;
+    return commandLine;
+}
+
+}  // namespace
+
+// The system calls this with the stack only 4-byte aligned on x86.
+extern "C" __attribute__((force_align_arg_pointer, noreturn)) void korvantbusStart() {
+#if defined(__i386__)
+    // The x87 unit in its power-on state (64-bit precision), as the
+    // toolchain's start-up code left it and as on 32-bit Linux.
+    asm volatile("fninit");
+#endif
+    runStaticConstructors();
+    platform::programInstance = GetModuleHandleA(nullptr);
+    const int status = runKorvantbus(skipProgramName(GetCommandLineA()));
+    // msvcrt's exit flushes and closes the streams.
+    std::exit(status);
 }

@@ -9,4 +9,11 @@ namespace platform {
 // Returns the exception code caught, or 0 when the instruction ran.
 DWORD executeCatchingFaults(void (*execute)(), void* begin, void* end);
 
+#if !defined(_WIN64)
+// The same with the handler in a structured-exception frame of its own on
+// the FS:[0] chain, the way taken where vectored handlers are missing. The
+// chain is as before when it returns.
+DWORD executeCatchingFaultsInOwnFrame(void (*execute)(), void* begin, void* end);
+#endif
+
 }  // namespace platform

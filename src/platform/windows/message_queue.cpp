@@ -66,6 +66,11 @@ void postQuitMessage(int exitStatus) {
     PostQuitMessage(exitStatus);
 }
 
+// A suspended Windows process is not told when it resumes.
+bool runWasSuspended() {
+    return false;
+}
+
 // The quit a test posts goes into the thread's real queue; taking it out
 // again empties it.
 void clearQuitMessage() {

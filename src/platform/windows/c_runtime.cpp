@@ -1,0 +1,66 @@
+// The C library functions that the program calls by their standard names
+// and that the toolchain would take from its own libraries: here they are
+// the system's msvcrt.dll functions, called through the import table.
+#include <cmath>
+
+#if defined(_WIN64)
+#define MSVCRT_IMPORT(name) "__imp_" #name
+#else
+#define MSVCRT_IMPORT(name) "__imp__" #name
+#endif
+
+extern "C" {
+
+extern double(__cdecl* const msvcrtPow)(double, double) __asm__(MSVCRT_IMPORT(pow));
+
+double pow(double base, double exponent) {
+    return msvcrtPow(base, exponent);
+}
+
+}  // extern "C"
+
+// The stack probe the compiler calls before a frame larger than a page: it
+// touches the frame's pages from the top down, so each reaches the guard
+// page in turn and the system grows the stack. EAX (RAX) holds the frame
+// size; every register is kept.
+#if defined(_WIN64)
+asm(".globl ___chkstk_ms\n"
+    "___chkstk_ms:\n\t"
+    "pushq %rcx\n\t"
+    "pushq %rax\n\t"
+    "leaq 24(%rsp), %rcx\n\t"  // the caller's stack pointer
+    "cmpq $0x1000, %rax\n\t"
+    "jb 2f\n"
+    "1:\n\t"
+    "subq $0x1000, %rcx\n\t"
+    "orq $0, (%rcx)\n\t"
+    "subq $0x1000, %rax\n\t"
+    "cmpq $0x1000, %rax\n\t"
+    "ja 1b\n"
+    "2:\n\t"
+    "subq %rax, %rcx\n\t"
+    "orq $0, (%rcx)\n\t"
+    "popq %rax\n\t"
+    "popq %rcx\n\t"
+    "ret");
+#else
+asm(".globl ___chkstk_ms\n"
+    "___chkstk_ms:\n\t"
+    "pushl %ecx\n\t"
+    "pushl %eax\n\t"
+    "leal 12(%esp), %ecx\n\t"  // the caller's stack pointer
+    "cmpl $0x1000, %eax\n\t"
+    "jb 2f\n"
+    "1:\n\t"
+    "subl $0x1000, %ecx\n\t"
+    "orl $0, (%ecx)\n\t"
+    "subl $0x1000, %eax\n\t"
+    "cmpl $0x1000, %eax\n\t"
+    "ja 1b\n"
+    "2:\n\t"
+    "subl %eax, %ecx\n\t"
+    "orl $0, (%ecx)\n\t"
+    "popl %eax\n\t"
+    "popl %ecx\n\t"
+    "ret");
+#endif

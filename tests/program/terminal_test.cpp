@@ -1,0 +1,176 @@
+// The program at a terminal, driven through an interactive shell on a
+// pseudo-terminal as a person drives it: Escape and keys that only look like
+// it, Ctrl-Z with fg and bg, a run started in the background, Ctrl-C. After
+// each run the terminal must be back in the modes a shell expects.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "program_test.h"
+#include "terminal_session.h"
+
+namespace {
+
+using namespace test_support;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kSuspendedReason[] = "the run was stopped and continued";
+
+void pause(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+class AtTheTerminal : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        ASSERT_TRUE(terminal.started()) << terminal.unread();
+    }
+
+    std::string report(const std::string& name) const { return path(name + ".txt"); }
+
+    std::string runCommand(const std::string& name, int seconds) const {
+        return shellWords(
+            {nativeProgramPath(), "F", report(name), "T", std::to_string(seconds), "SSE"});
+    }
+
+    // The report of a run that ended with its figure, or without one.
+    void expectReport(const std::string& name, bool withFigure) {
+        std::vector<std::string> lines = reportLines(readFile(report(name)));
+        std::vector<std::string> header = expectedHeader("SSE");
+        ASSERT_EQ(lines.size(), header.size() + (withFigure ? 1 : 0)) << name;
+        EXPECT_TRUE(std::equal(header.begin(), header.end(), lines.begin())) << name;
+        if (withFigure) {
+            EXPECT_TRUE(std::regex_match(lines.back(), std::regex("MF=[1-9][0-9]*")));
+        }
+    }
+
+    // Canonical input with echo, as the shell left it before the run.
+    void expectSaneModes(const std::string& name) {
+        terminal.enter("stty -a");
+        std::string modes;
+        ASSERT_TRUE(terminal.waitForPrompt(5.0, &modes)) << name;
+        EXPECT_NE(modes.find(" icanon "), std::string::npos) << name << modes;
+        EXPECT_NE(modes.find(" echo "), std::string::npos) << name << modes;
+    }
+
+    TerminalSession terminal;
+};
+
+// The state is asked after the start phase and after every tick; any press
+// after the first of these ends the run after its tick, whatever was typed
+// before. Keys whose bytes begin with ESC (Alt chords, arrow keys) are not
+// Escape.
+TEST_F(AtTheTerminal, EscapeAloneEndsTheRun) {
+    const struct {
+        const char* name;
+        const char* typedAhead;
+        const char* typedAfter2s;
+        const char* typedAfter3s;
+        bool ends;
+    } cases[] = {
+        {"escape-typed-ahead-then-pressed", "\x1b", "\x1b", "", true},
+        {"escape-twice-in-one-read", "", "\x1b\x1b", "", true},
+        {"alt-chord-and-arrow-key", "", "\x1bx", "\x1b[A", false},
+    };
+    const int timeLimit = 5;
+    for (const auto& c : cases) {
+        const Clock::time_point start = Clock::now();
+        terminal.type(runCommand(c.name, timeLimit) + "\n" + c.typedAhead);
+        pause(2.0);
+        terminal.type(c.typedAfter2s);
+        pause(1.0);
+        terminal.type(c.typedAfter3s);
+        std::string shown;
+        ASSERT_TRUE(terminal.waitForPrompt(3.0 * timeLimit, &shown)) << c.name;
+        const double seconds = secondsSince(start);
+        EXPECT_EQ(terminal.lastStatus(), 0) << c.name << shown;
+        if (c.ends) {
+            EXPECT_LT(seconds, timeLimit) << c.name;
+        } else {
+            EXPECT_GE(seconds, timeLimit) << c.name;
+        }
+        expectReport(c.name, true);
+        expectSaneModes(c.name);
+    }
+}
+
+// Stopped with Ctrl-Z for longer than its time limit and continued, in the
+// foreground or the background: the run ends on its own after the tick in
+// which it resumed, without a figure (its stopwatch ran on while it stood
+// still), with status 148 and one line saying why.
+TEST_F(AtTheTerminal, SuspendedRunEndsWithoutAFigure) {
+    const struct {
+        const char* name;
+        const char* resume;
+    } cases[] = {{"fg", "fg"}, {"bg", "bg %1; wait %1"}};
+    for (const auto& c : cases) {
+        terminal.enter(runCommand(c.name, 3));
+        pause(2.0);
+        terminal.type("\x1a");
+        ASSERT_TRUE(terminal.waitFor("Stopped", 5.0)) << c.name << terminal.unread();
+        ASSERT_TRUE(terminal.waitForPrompt(5.0)) << c.name;
+        pause(3.5);
+        const Clock::time_point resumed = Clock::now();
+        terminal.enter(c.resume);
+        std::string shown;
+        const bool ended = terminal.waitForPrompt(10.0, &shown);
+        if (!ended) terminal.enter("jobs -l");
+        ASSERT_TRUE(ended) << c.name << shown << terminal.unread();
+        EXPECT_LT(secondsSince(resumed), 5.0) << c.name;
+        EXPECT_EQ(terminal.lastStatus(), 148) << c.name << shown;
+        EXPECT_EQ(occurrences(shown, kSuspendedReason), 1u) << c.name << shown;
+        expectReport(c.name, false);
+        expectSaneModes(c.name);
+    }
+}
+
+// Started with `&`, the run leaves the terminal alone (reading it or setting
+// its modes from the background would stop it); brought forward with fg it
+// takes the terminal and hears Escape. It was never stopped, so it ends
+// with its figure.
+TEST_F(AtTheTerminal, RunStartedInTheBackgroundHearsEscapeOnceForward) {
+    const int timeLimit = 6;
+    const Clock::time_point start = Clock::now();
+    terminal.enter(runCommand("background", timeLimit) + " &");
+    ASSERT_TRUE(terminal.waitForPrompt(5.0));
+    pause(2.0);
+    terminal.enter("fg");
+    pause(1.0);
+    terminal.type("\x1b");
+    std::string shown;
+    ASSERT_TRUE(terminal.waitForPrompt(3.0 * timeLimit, &shown)) << terminal.unread();
+    EXPECT_LT(secondsSince(start), timeLimit);
+    EXPECT_EQ(terminal.lastStatus(), 0) << shown;
+    EXPECT_EQ(shown.find("Stopped"), std::string::npos) << shown;
+    expectReport("background", true);
+    expectSaneModes("background");
+}
+
+// Ctrl-C ends the run after its tick without a figure, and the terminal is
+// given back.
+TEST_F(AtTheTerminal, InterruptGivesTheTerminalBack) {
+    terminal.enter(runCommand("interrupt", 30));
+    pause(2.0);
+    terminal.type("\x03");
+    ASSERT_TRUE(terminal.waitForPrompt(10.0)) << terminal.unread();
+    EXPECT_EQ(terminal.lastStatus(), 130);
+    expectReport("interrupt", false);
+    expectSaneModes("interrupt");
+}
+
+}  // namespace

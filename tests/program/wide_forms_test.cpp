@@ -1,0 +1,184 @@
+// The AVX and AVX-512 forms of the built program: whole runs in every scope
+// where this processor runs them and the exact refusal where it does not,
+// read from the identification instruction here and never assumed; and the
+// probe on emulated processors with and without AVX.
+#include <cpuid.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "program_runner.h"
+
+namespace {
+
+using namespace test_support;
+
+class WideForms : public ::testing::Test {
+protected:
+    void SetUp() override { directory = makeTemporaryDirectory(); }
+    void TearDown() override { removeTree(directory); }
+    std::string path(const std::string& name) const { return directory + "/" + name; }
+    std::string directory;
+};
+
+struct HostUnits {
+    bool avx = false, avx512 = false;
+    const char* avx512Refusal = nullptr;  // the program's reason where AVX-512 is missing
+};
+
+// What this processor and system offer, read with the identification
+// instruction and XCR0 as the probe reads them.
+HostUnits hostUnits() {
+    unsigned eax, ebx, ecx, edx;
+    __cpuid(0, eax, ebx, ecx, edx);
+    const unsigned highestLeaf = eax;
+    __cpuid(1, eax, ebx, ecx, edx);
+    const bool osxsave = ecx & (1u << 27);
+    const bool avxBit = ecx & (1u << 28);
+    std::uint64_t xcr0 = 0;
+    if (osxsave) {
+        std::uint32_t low, high;
+        asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        xcr0 = (std::uint64_t(high) << 32) | low;
+    }
+    ebx = 0;
+    if (highestLeaf >= 7) __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    HostUnits units;
+    units.avx = osxsave && avxBit && (xcr0 & 0x6) == 0x6;
+    const bool avx512f = ebx & (1u << 16);
+    units.avx512 = units.avx && avx512f && (xcr0 & 0xE0) == 0xE0;
+    if (!units.avx512)
+        units.avx512Refusal = !units.avx ? "the processor does not report AVX"
+                              : !avx512f ? "the processor does not report AVX-512F"
+                                         : "the operating system does not save the AVX-512 "
+                                           "registers";
+    return units;
+}
+
+// A run without T: the header of its form, then one MF line (CPU, CACHE) or
+// the MB lines of 8.39 and 4.19 with their rates (RAM); exit status 0.
+void expectMeasured(const ProgramRun& run, const std::string& report, const std::string& form,
+                    const std::string& scope) {
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_EQ(run.standardError, "");
+    const std::vector<std::string> lines = reportLines(readFile(report));
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5), expectedHeader(form));
+    const std::vector<std::string> body(lines.begin() + 5, lines.end());
+    if (scope != "RAM") {
+        ASSERT_EQ(body.size(), 1u);
+        EXPECT_TRUE(std::regex_match(body[0], std::regex("MF=[1-9][0-9]*"))) << body[0];
+        return;
+    }
+    ASSERT_EQ(body.size(), 5u);
+    EXPECT_EQ(body[0], "MB=    8.39");
+    EXPECT_TRUE(std::regex_match(body[1], std::regex("RW=[1-9][0-9]*"))) << body[1];
+    EXPECT_EQ(body[2], "MB=    4.19");
+    EXPECT_TRUE(std::regex_match(body[3], std::regex("RO=[1-9][0-9]*"))) << body[3];
+    EXPECT_TRUE(std::regex_match(body[4], std::regex("AV=[1-9][0-9]*"))) << body[4];
+}
+
+// One line on standard error, exit status 1, no report.
+void expectRefused(const ProgramRun& run, const std::string& report, const std::string& line) {
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.standardError, "korvantbus: " + line + "\n");
+    EXPECT_FALSE(fileExists(report));
+}
+
+TEST_F(WideForms, EveryFormAndScopeOnThisProcessor) {
+    const HostUnits host = hostUnits();
+    int caseNumber = 0;
+    for (const std::string form : {"AVX", "AVXD", "AVX512", "AVX512D"}) {
+        const bool wants512 = form.rfind("AVX512", 0) == 0;
+        for (const std::string scope : {"CPU", "CACHE", "RAM"}) {
+            SCOPED_TRACE(form + " " + scope);
+            const std::string report = path(std::to_string(++caseNumber) + ".txt");
+            const ProgramRun run = runProgram(nativeCommand({"F", report, form, scope}));
+            if (wants512 ? host.avx512 : host.avx) {
+                expectMeasured(run, report, form, scope);
+            } else if (wants512 && host.avx) {
+                expectRefused(run, report, form + " was requested, but " + host.avx512Refusal);
+            } else {
+                expectRefused(run, report,
+                              form + " was requested, but the processor does not report AVX");
+            }
+        }
+    }
+}
+
+// --help lists every form and says which of them run here.
+TEST_F(WideForms, HelpSaysWhichFormsRunHere) {
+    const HostUnits host = hostUnits();
+    const ProgramRun run = runProgram(nativeCommand({"--help"}));
+    EXPECT_EQ(run.exitStatus, 0);
+    const std::string avxLine =
+        host.avx ? "runs" : "does not run: the processor does not report AVX";
+    const std::string avx512Line =
+        host.avx512 ? "runs" : std::string("does not run: ") + host.avx512Refusal;
+    for (const std::string& line : {"  AVX      " + avxLine, "  AVXD     " + avxLine,
+                                    "  AVX512   " + avx512Line, "  AVX512D  " + avx512Line}) {
+        EXPECT_NE(run.standardOutput.find(line + "\n"), std::string::npos) << line << "\n"
+                                                                           << run.standardOutput;
+    }
+}
+
+struct EmulatedCase {
+    const char* bits;  // "64" or "32"
+    const char* cpu;
+    const char* form;
+    const char* scope;
+    const char* refusal;  // null: the run measures
+};
+
+// Emulated processors without AVX (Nehalem) and with AVX but no AVX-512
+// (Haswell without the features qemu cannot offer, so that it prints no
+// warnings). qemu has no AVX-512 at all.
+TEST_F(WideForms, ProbeOnEmulatedProcessors) {
+    if (sanitizedBuild()) GTEST_SKIP() << "a sanitized program does not run under qemu";
+    const char* haswell = "Haswell,-pcid,-x2apic,-tsc-deadline,-hle,-invpcid,-rtm";
+    // The 32-bit emulator offers no long mode: the same models without it.
+    const char* nehalem32 = "Nehalem,-lm,-syscall";
+    const char* haswell32 = "Haswell,-pcid,-x2apic,-tsc-deadline,-hle,-invpcid,-rtm,-lm,-syscall";
+    const EmulatedCase cases[] = {
+        {"64", "Nehalem", "AVX", "CPU", "AVX was requested, but the processor does not report AVX"},
+        {"64", "Nehalem", "AVXD", "RAM",
+         "AVXD was requested, but the processor does not report AVX"},
+        {"64", "Nehalem", "AVX512", "CPU",
+         "AVX512 was requested, but the processor does not report AVX"},
+        {"64", "Nehalem", "AVX512D", "CACHE",
+         "AVX512D was requested, but the processor does not report AVX"},
+        {"64", "Nehalem", "SSE2", "CPU", nullptr},
+        {"64", haswell, "AVX", "CPU", nullptr},
+        {"64", haswell, "AVXD", "CACHE", nullptr},
+        {"64", haswell, "AVX512", "CPU",
+         "AVX512 was requested, but the processor does not report AVX-512F"},
+        {"64", haswell, "AVX512D", "RAM",
+         "AVX512D was requested, but the processor does not report AVX-512F"},
+        {"32", nehalem32, "AVX", "CACHE",
+         "AVX was requested, but the processor does not report AVX"},
+        {"32", haswell32, "AVX", "CACHE", nullptr},
+        {"32", haswell32, "AVXD", "CPU", nullptr},
+        {"32", haswell32, "AVX512", "CACHE",
+         "AVX512 was requested, but the processor does not report AVX-512F"},
+    };
+    int caseNumber = 0;
+    for (const EmulatedCase& c : cases) {
+        const bool thirtyTwo = std::string(c.bits) == "32";
+        const std::string program = thirtyTwo ? program32Path() : nativeProgramPath();
+        if (program.empty()) continue;  // the 32-bit build was not configured
+        SCOPED_TRACE(std::string(c.bits) + "-bit " + c.cpu + " " + c.form + " " + c.scope);
+        const std::string report = path("q" + std::to_string(++caseNumber) + ".txt");
+        const ProgramRun run =
+            runProgram(emulatedCommand({thirtyTwo ? "qemu-i386" : "qemu-x86_64", "-cpu", c.cpu},
+                                       program, {"F", report, c.form, c.scope}));
+        if (c.refusal)
+            expectRefused(run, report, c.refusal);
+        else
+            expectMeasured(run, report, c.form, c.scope);
+    }
+}
+
+}  // namespace

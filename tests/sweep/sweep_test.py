@@ -1,0 +1,320 @@
+#!/usr/bin/python3
+"""The sweep as a user runs it: against the real program, against a stand-in
+program whose answers are known, and in its drawing mode.
+
+Environment: KORVANTBUS_PROGRAM (the built program), KORVANTBUS_SWEEP (the
+built sweep), KORVANTBUS_VERSION (the package version).
+"""
+
+import csv
+import datetime
+import importlib.machinery
+import importlib.util
+import os
+import re
+import signal
+import stat
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+PROGRAM = os.environ["KORVANTBUS_PROGRAM"]
+SWEEP = os.environ["KORVANTBUS_SWEEP"]
+VERSION = os.environ["KORVANTBUS_VERSION"]
+HEADER = "form,size_kb,round,rw_mb_s,ro_mb_s,av_mb_s,exit_status"
+HEAD_KEYS = ["processor", "l1d_kb", "l2_kb", "l3_kb", "date", "program", "seconds", "rounds"]
+
+
+def run_sweep(*args, timeout=300, stdin=subprocess.DEVNULL, **kwargs):
+    return subprocess.run(["/usr/bin/python3", SWEEP, *args], capture_output=True, text=True,
+                          stdin=stdin, timeout=timeout, **kwargs)
+
+
+def read_sweep_csv(path):
+    with open(path, newline="") as source:
+        lines = source.read().splitlines()
+    head = [line for line in lines if line.startswith("#")]
+    body = [line for line in lines if not line.startswith("#")]
+    return head, body, list(csv.DictReader(body))
+
+
+def png_size(path):
+    with open(path, "rb") as image:
+        start = image.read(24)
+    assert start[:8] == b"\x89PNG\r\n\x1a\n" and start[12:16] == b"IHDR", path
+    return struct.unpack(">II", start[16:24])
+
+
+def svg_root(path):
+    return ElementTree.parse(path).getroot()
+
+
+def load_sweep():
+    """The sweep as a module, for its parts that read the machine and the program."""
+    loader = importlib.machinery.SourceFileLoader("sweep", SWEEP)
+    sweep = importlib.util.module_from_spec(importlib.util.spec_from_loader("sweep", loader))
+    loader.exec_module(sweep)
+    return sweep
+
+
+class Scratch(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory(prefix="sweep-test-")
+        self.dir = self.scratch.name
+
+    def tearDown(self):
+        self.scratch.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def assertPictures(self, prefix):
+        self.assertEqual(png_size(prefix + ".png"), (1600, 900))
+        root = svg_root(prefix + ".svg")
+        self.assertEqual((root.get("width"), root.get("height")), ("1600", "900"))
+        with open(prefix + ".svg") as svg:
+            return svg.read()
+
+
+class SweepAgainstTheProgram(Scratch):
+    """The real program on this processor: a short sweep, drawing it beside
+    a hand-made sweep of another machine, and an interrupted sweep."""
+
+    def short_sweep(self):
+        prefix = self.path("short")
+        done = run_sweep("--program", PROGRAM, "--forms", "SSE,SSE2", "--from", "4", "--to",
+                         "16", "--rounds", "1", "--out", prefix)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return prefix, done.stderr
+
+    def test_short_sweep_then_drawn_beside_another_machine(self):
+        prefix, progress = self.short_sweep()
+        head, body, rows = read_sweep_csv(prefix + ".csv")
+        self.assertEqual([line[2:].partition("=")[0] for line in head], HEAD_KEYS)
+        meta = dict(line[2:].partition("=")[::2] for line in head)
+        self.assertEqual(meta["program"], f"{os.path.abspath(PROGRAM)} korvantbus {VERSION}")
+        self.assertEqual((meta["seconds"], meta["rounds"]), ("1", "1"))
+        self.assertIsNotNone(datetime.datetime.fromisoformat(meta["date"]).tzinfo)
+        for key in ("l1d_kb", "l2_kb", "l3_kb"):
+            self.assertRegex(meta[key], r"^(\d+ \((sysfs|getconf)\))?$")
+        self.assertEqual(body[0], HEADER)
+        self.assertEqual([(r["form"], r["size_kb"], r["round"]) for r in rows],
+                         [(f, s, "1") for s in ("4", "8", "16") for f in ("SSE", "SSE2")])
+        for row in rows:
+            self.assertEqual(row["exit_status"], "0")
+            # The first call of a run pays for its page faults: RW may be small.
+            self.assertGreater(int(row["rw_mb_s"]), 0, row)
+            self.assertGreater(int(row["ro_mb_s"]), 0, row)
+            self.assertGreater(int(row["av_mb_s"]), 1000, row)
+        self.assertEqual(len(re.findall(r"point \d of 6: .* AV=\d+ MB/s, about .* left",
+                                        progress)), 6, progress)
+        self.assertPictures(prefix)
+
+        # Another machine, written by hand: smaller caches, an unknown L3, a
+        # failed point, and an L2 beyond its largest size (not drawn).
+        other = self.path("other.csv")
+        with open(other, "w") as out:
+            out.write("# processor=Hand-made Test Machine\n# l1d_kb=8 (--caches)\n"
+                      "# l2_kb=256 (--caches)\n# l3_kb=\n# date=2001-02-03T04:05:06+00:00\n"
+                      "# program=/opt/korvantbus korvantbus 7.2.0\n# seconds=1\n# rounds=2\n"
+                      f"{HEADER}\n"
+                      "SSE,4,1,900,1000,1100,0\nSSE,8,1,800,900,950,0\nSSE,16,1,,,,2\n"
+                      "SSE,16,2,500,600,650,0\nSSE,8,2,800,900,1000,0\nSSE,4,2,900,1000,1200,0\n")
+        both = self.path("both")
+        done = run_sweep("--draw", prefix + ".csv", other, "--out", both)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        svg = self.assertPictures(both)
+        for text in ("Hand-made Test Machine, 2001-02-03T04:05:06+00:00",
+                     "caches L1d 8 KB, L2 256 KB, L3 unknown (--caches)",
+                     "B: SSE: failed points (1)", "B: L1d 8 KB"):
+            self.assertTrue(text in svg, f"{text!r} is not in the SVG")
+        self.assertFalse("B: L2 256 KB" in svg, "a cache line above the sizes swept")
+        self.assertFalse(os.path.exists(both + ".csv"))
+
+    def test_interrupted_sweep_keeps_its_rows_and_draws_them(self):
+        prefix = self.path("stopped")
+        # Ctrl-C reaches the whole foreground group: the sweep and its run.
+        sweep = subprocess.Popen(
+            ["/usr/bin/python3", SWEEP, "--program", PROGRAM, "--forms", "SSE2", "--from", "4",
+             "--to", "256", "--rounds", "1", "--out", prefix],
+            stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+            start_new_session=True)
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and sweep.poll() is None:
+            if os.path.exists(prefix + ".csv"):
+                _, _, rows = read_sweep_csv(prefix + ".csv")
+                if len(rows) >= 2:
+                    break
+            time.sleep(0.05)
+        os.killpg(sweep.pid, signal.SIGINT)
+        _, progress = sweep.communicate(timeout=30)
+        self.assertEqual(sweep.returncode, 130, progress)
+        _, _, rows = read_sweep_csv(prefix + ".csv")
+        self.assertGreaterEqual(len(rows), 2)
+        self.assertLess(len(rows), 7)
+        self.assertEqual(len(re.findall(r"point \d of 7", progress)), len(rows), progress)
+        for row in rows:
+            self.assertEqual(row["exit_status"], "0", row)
+        self.assertPictures(prefix)
+
+
+# A stand-in program with known answers: it lists SSE, SSE2, 3DNOW and AVX but
+# runs only SSE and SSE2; SSE2 at 8 KB writes ERR=1 into a report that is
+# otherwise whole, SSE at 16 KB cannot run. Each measured run logs its form,
+# size and standard input.
+STAND_IN = r"""#!/bin/sh
+case "$1" in
+--help) echo "usage: stand-in F report [T seconds] [K kilobytes] [SSE|SSE2|3DNOW|AVX] [CPU|CACHE|RAM]"
+        exit 0 ;;
+--version) echo "stand-in 1.0"; exit 0 ;;
+esac
+report=$2; shift 2; size=4000; form=SSE; measured=no
+while [ $# -gt 0 ]; do
+    case $1 in T) measured=yes; shift ;; K) size=$2; shift ;; RAM) ;; *) form=$1 ;; esac
+    shift
+done
+case $form in SSE|SSE2) ;; *) echo "stand-in: no $form here" >&2; exit 1 ;; esac
+[ $measured = yes ] && echo "$form $size $(readlink /proc/$$/fd/0)" >>"$STAND_IN_LOG"
+[ $form:$size = SSE:16 ] && { echo "stand-in: cannot run" >&2; exit 1; }
+printf 'KORVANT BUS BANDWIDTH BENCHMARK 7.3\r\n[Params]\r\nMode=%s\r\nRW=%d\r\nRO=%d\r\n' \
+    "$form" $((size * 10)) $((size * 20)) >"$report"
+[ $form:$size = SSE2:8 ] && printf 'ERR=1\r\n' >>"$report"
+printf 'AV=%d\r\n' $((size * 30)) >>"$report"
+"""
+
+
+class SweepLogic(Scratch):
+    """Order, standard input, forms, failed points and usage, against the stand-in."""
+
+    def setUp(self):
+        super().setUp()
+        self.stand_in = self.path("stand-in")
+        with open(self.stand_in, "w") as out:
+            out.write(STAND_IN)
+        os.chmod(self.stand_in, stat.S_IRWXU)
+        self.log = self.path("runs.log")
+        self.env = dict(os.environ, STAND_IN_LOG=self.log)
+
+    def test_rounds_alternate_forms_come_from_the_program_and_failures_are_rows(self):
+        prefix = self.path("sweep")
+        with open(self.stand_in) as not_dev_null:
+            done = run_sweep("--program", self.stand_in, "--from", "4", "--to", "20", "--rounds",
+                             "2", "--caches", "8,,64", "--out", prefix, env=self.env,
+                             stdin=not_dev_null)
+        self.assertEqual(done.returncode, 2, done.stderr)
+        ascending = [(f, s) for s in (4, 8, 16) for f in ("SSE", "SSE2")]
+        with open(self.log) as log:
+            runs = [line.split() for line in log]
+        self.assertEqual([(f, int(s)) for f, s, _ in runs], ascending + ascending[::-1])
+        self.assertEqual({stdin for _, _, stdin in runs}, {"/dev/null"})
+        head, _, rows = read_sweep_csv(prefix + ".csv")
+        self.assertIn("# l1d_kb=8 (--caches)", head)
+        self.assertIn("# l2_kb=", head)
+        self.assertIn("# l3_kb=64 (--caches)", head)
+        cells = {(r["form"], r["size_kb"], r["round"]):
+                 (r["rw_mb_s"], r["ro_mb_s"], r["av_mb_s"], r["exit_status"]) for r in rows}
+        self.assertEqual(len(cells), 12)
+        for round_number in "12":
+            self.assertEqual(cells[("SSE", "4", round_number)], ("40", "80", "120", "0"))
+            self.assertEqual(cells[("SSE2", "8", round_number)], ("", "", "", "0"))
+            self.assertEqual(cells[("SSE", "16", round_number)], ("", "", "", "1"))
+        self.assertIn("failed, exit status 1: stand-in: cannot run", done.stderr)
+        self.assertPictures(prefix)
+
+    def test_bad_usage_and_no_program(self):
+        not_a_sweep = self.path("not-a-sweep.csv")
+        with open(not_a_sweep, "w") as out:
+            out.write("a,b,c\n1,2,3\n")
+        lonely_sweep = self.path("korvantbus-sweep")
+        with open(SWEEP) as source, open(lonely_sweep, "w") as out:
+            out.write(source.read())
+        stand_in = ["--program", self.stand_in]
+        cases = [
+            (["--rounds", "0", *stand_in], "--rounds must be at least 1"),
+            (["--seconds", "0", *stand_in], "--seconds must be at least 1"),
+            (["--from", "2", *stand_in], "--from must lie between 4 and 1048576"),
+            (["--to", "2097152", *stand_in], "--to must lie between"),
+            (["--from", "40", "--to", "60", *stand_in], "no power-of-two size"),
+            (["--forms", "SSE;SSE2", *stand_in], "--forms takes"),
+            (["--caches", "1,2,3,4", *stand_in], "--caches takes up to three"),
+            (["--caches", "32K", *stand_in], "--caches takes up to three"),
+            (["--rounds", "many"], "invalid int value"),
+            (["--frobnicate"], "unrecognized arguments"),
+            (["--draw", not_a_sweep, "--forms", "SSE"], "--draw takes only CSV files"),
+            (["--draw", self.path("missing.csv")], "cannot read"),
+            (["--draw", not_a_sweep], "is not a sweep"),
+            (["--program", self.path("missing")], "no program"),
+            (["--program", not_a_sweep], "no program"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                done = run_sweep(*args, "--out", self.path("out"), env=self.env)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                self.assertIn(message, done.stderr)
+        self.assertFalse(os.path.exists(self.log), "a bad command line measured something")
+        # Nothing beside it and nothing on PATH.
+        done = subprocess.run(["/usr/bin/python3", lonely_sweep, "--out", self.path("out")],
+                              capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                              env=dict(self.env, PATH="/nonexistent"), timeout=60)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("no program: korvantbus is neither beside this command nor on PATH",
+                      done.stderr)
+
+    def test_cache_sizes_from_sysfs_else_getconf(self):
+        sweep = load_sweep()
+        def getconf_kb(name):
+            out = subprocess.run(["getconf", name], capture_output=True, text=True).stdout.strip()
+            return (int(out) // 1024, "getconf") if out.isdigit() and int(out) >= 1024 else None
+        getconf = {"l1d_kb": getconf_kb("LEVEL1_DCACHE_SIZE"),
+                   "l2_kb": getconf_kb("LEVEL2_CACHE_SIZE"),
+                   "l3_kb": getconf_kb("LEVEL3_CACHE_SIZE")}
+        # A level 1 instruction cache is not the data cache; a level with
+        # no size file is not known there.
+        whole = {"index0": ("1", "Data", "48K"), "index1": ("1", "Instruction", "32K"),
+                 "index2": ("2", "Unified", "1024K"), "index3": ("3", "Unified", "32M")}
+        level1_only = {"index0": ("1", "Data", "32K"), "index1": ("2", "Unified", None)}
+        cases = [
+            (whole, {"l1d_kb": (48, "sysfs"), "l2_kb": (1024, "sysfs"),
+                     "l3_kb": (32768, "sysfs")}),
+            (level1_only, dict(getconf, l1d_kb=(32, "sysfs"))),
+            (None, getconf),
+        ]
+        for number, (folders, caches) in enumerate(cases):
+            base = self.path(f"cache{number}")
+            for index, (level, kind, size) in (folders or {}).items():
+                os.makedirs(os.path.join(base, index))
+                for name, value in (("level", level), ("type", kind), ("size", size)):
+                    if value is not None:
+                        with open(os.path.join(base, index, name), "w") as out:
+                            out.write(value + "\n")
+            self.assertEqual(sweep.detect_caches(base), caches, folders)
+
+    def test_forms_read_from_the_programs_help(self):
+        sweep = load_sweep()
+        cases = [
+            ("usage: korvantbus F report [T seconds] [SSE|SSE2|3DNOW] [CPU|CACHE|RAM]\n",
+             ["SSE", "SSE2", "3DNOW"]),
+            ("usage: korvantbus F report [form] [CPU|CACHE|RAM]\n  form  SSE, SSE2, 3DNOW\n"
+             "Forms on this processor and system:\n  SSE      runs\n  SSE2     runs\n"
+             "  3DNow    does not run: the processor does not report 3DNow!\n  AVX      runs\n"
+             "  AVX512D  does not run: the processor does not report AVX-512F\n",
+             ["SSE", "SSE2", "3DNOW", "AVX", "AVX512D"]),
+            ("usage: korvantbus F report [form] [CPU|CACHE|RAM]\n", []),
+        ]
+        for help_text, forms in cases:
+            self.assertEqual(sweep.forms_named_in_help(help_text), forms, help_text)
+
+    def test_help_and_version(self):
+        done = run_sweep("--help")
+        self.assertEqual(done.returncode, 0)
+        self.assertIn("korvantbus-sweep --draw A.csv [B.csv ...] [--out PREFIX]", done.stdout)
+        done = run_sweep("--version")
+        self.assertEqual((done.returncode, done.stdout), (0, f"korvantbus-sweep {VERSION}\n"))
+
+
+if __name__ == "__main__":
+    unittest.main()
