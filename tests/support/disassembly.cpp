@@ -23,7 +23,7 @@ std::string fileFormat(const std::string& program) {
 
 bool belongsToTheWindowsX64Frame(const std::string& text) {
     static const std::regex frame(
-        R"(^(mov[au]p[sd] %xmm[67],(0x[0-9a-f]+)?\(%rsp\)|mov[au]p[sd] (0x[0-9a-f]+)?\(%rsp\),%xmm[67])"
+        R"(^(v?mov[au]p[sd] %xmm[67],(0x[0-9a-f]+)?\(%rsp\)|v?mov[au]p[sd] (0x[0-9a-f]+)?\(%rsp\),%xmm[67])"
         R"(|(sub|add) \$0x[0-9a-f]+,%rsp|mov %r[89]d?,%[a-z0-9]+)$)");
     return std::regex_match(text, frame);
 }
