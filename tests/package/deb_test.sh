@@ -49,10 +49,15 @@ for deb in "$program_deb" "$sweep_deb"; do
 done
 expect "program: Package" "$(dpkg-deb -f "$program_deb" Package)" korvantbus
 expect "program: Architecture" "$(dpkg-deb -f "$program_deb" Architecture)" "$arch"
-# What dpkg-shlibdeps found: the C library and the C++ runtime, with versions.
+# What dpkg-shlibdeps found: the C library and the C++ runtime, with
+# versions; nothing for a statically linked program.
 program_depends=$(dpkg-deb -f "$program_deb" Depends)
-expect_match "program: Depends" "$program_depends" 'libc6 \(>= [0-9.]+\)'
-expect_match "program: Depends" "$program_depends" 'libstdc\+\+6 \(>= [0-9.]+\)'
+if [[ $(file -b "$build/korvantbus") == *"statically linked"* ]]; then
+    expect "program: Depends (static)" "$program_depends" ""
+else
+    expect_match "program: Depends" "$program_depends" 'libc6 \(>= [0-9.]+\)'
+    expect_match "program: Depends" "$program_depends" 'libstdc\+\+6 \(>= [0-9.]+\)'
+fi
 expect "sweep: Package" "$(dpkg-deb -f "$sweep_deb" Package)" korvantbus-sweep
 expect "sweep: Architecture" "$(dpkg-deb -f "$sweep_deb" Architecture)" all
 expect "sweep: Depends" "$(dpkg-deb -f "$sweep_deb" Depends)" \
