@@ -13,9 +13,15 @@ command -v g++ >/dev/null || missing+=(g++)
 command -v qemu-i386 >/dev/null && command -v qemu-x86_64 >/dev/null || missing+=(qemu-user)
 compgen -G '/usr/lib/gcc/x86_64-linux-gnu/*/32/libstdc++.a' >/dev/null || missing+=(g++-multilib)
 [ -e /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+[ -e /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
 command -v x86_64-w64-mingw32-g++ >/dev/null || missing+=(g++-mingw-w64-x86-64)
 command -v i686-w64-mingw32-g++ >/dev/null || missing+=(g++-mingw-w64-i686)
 [ -x /usr/lib/wine/wine64 ] || missing+=(wine64)
+# The x86 Windows program runs under 32-bit Wine on emulated processors.
+if ! dpkg -s wine32:i386 >/dev/null 2>&1; then
+    dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+    missing+=(wine32:i386)
+fi
 command -v file >/dev/null || missing+=(file)
 command -v clang++ >/dev/null || missing+=(clang)
 compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null ||
@@ -35,8 +41,9 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 jobs=$(nproc)
+# The 32-bit build, with GoogleTest compiled -m32 for its in-process tests.
 cmake -S . -B build-m32 -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-m32 \
-    -DKORVANTBUS_STATIC=ON -DKORVANTBUS_TESTS=OFF >/dev/null
+    -DKORVANTBUS_STATIC=ON -DKORVANTBUS_GTEST_SOURCE=/usr/src/googletest >/dev/null
 cmake --build build-m32 -j "$jobs"
 for windows in win64:x86_64 win32:i686; do
     cmake -S . -B "build-${windows%%:*}" -DCMAKE_BUILD_TYPE=Release \
@@ -58,6 +65,8 @@ cmake --build build-asan -j "$jobs"
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release \
     -DKORVANTBUS_BINARY32="$PWD/build-m32/korvantbus" \
+    -DKORVANTBUS_UNIT_TESTS32="$PWD/build-m32/tests/unit_tests32" \
+    -DKORVANTBUS_FREESTANDING32="$PWD/build-m32/tests/freestanding_run" \
     -DKORVANTBUS_WIN64="$PWD/build-win64/korvantbus.exe" \
     -DKORVANTBUS_WIN32="$PWD/build-win32/korvantbus.exe" \
     -DKORVANTBUS_FUZZER="$PWD/build-fuzz/tests/fuzz/command_line_fuzzer" >/dev/null

@@ -32,7 +32,7 @@ public:
 };
 #endif
 
-// a x b and a + b, each rounded once to double on any build.
+// a x b, a + b and a / b, each rounded once to double on any build.
 inline double multiplyRoundedOnce(double a, double b) {
     volatile double left = a, right = b, product;
     {
@@ -49,4 +49,13 @@ inline double addRoundedOnce(double a, double b) {
         sum = left + right;
     }
     return sum;
+}
+
+inline double divideRoundedOnce(double a, double b) {
+    volatile double dividend = a, divisor = b, quotient;
+    {
+        X87DoubleRounding doubleRounding;
+        quotient = dividend / divisor;
+    }
+    return quotient;
 }

@@ -1,3 +1,4 @@
+#include "../kernels/x87_rounding.h"
 #include "../platform/platform.h"
 #include "run_state.h"
 
@@ -10,5 +11,6 @@ void restartStopwatch() {
 void readStopwatch() {
     std::int64_t now = platform::readCounter();
     double frequency = static_cast<double>(platform::counterFrequency());
-    runState.elapsedSeconds = static_cast<double>(now - runState.stopwatchStart) / frequency;
+    runState.elapsedSeconds =
+        divideRoundedOnce(static_cast<double>(now - runState.stopwatchStart), frequency);
 }

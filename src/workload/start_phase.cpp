@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "../kernels/kernel_table.h"
+#include "../kernels/x87_rounding.h"
 #include "../platform/platform.h"
 #include "../report/report_lines.h"
 #include "../run/run_state.h"
@@ -107,7 +108,9 @@ const char* reportedModeName() {
 
 int calibratedRepeatCount(double seconds) {
     if (seconds < kShortCallSeconds) return kRepeatsForShortCall;
-    const int count = static_cast<int>(1.0 / seconds);
+    // Rounded to double before the truncation: 1 / 0.001 taken straight
+    // from an x87 register is 999.99999999999999998.
+    const int count = static_cast<int>(divideRoundedOnce(1.0, seconds));
     return count < 1 ? 1 : count;
 }
 
