@@ -158,4 +158,10 @@ TEST(CacheKernelCode, ChunkLoops32) {
     checkChunkLoops(program32Path());
 }
 
+// The Windows x64 and x86 programs, read by objdump as they are shipped.
+TEST(CacheKernelCode, ChunkLoopsWindows) {
+    if (windowsPrograms().empty()) GTEST_SKIP() << "the Windows builds were not configured";
+    for (const std::string& program : windowsPrograms()) checkChunkLoops(program);
+}
+
 }  // namespace

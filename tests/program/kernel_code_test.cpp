@@ -83,4 +83,10 @@ TEST(KernelCode, ComputeLoops32) {
     checkComputeLoops(program32Path());
 }
 
+// The Windows x64 and x86 programs, read by objdump as they are shipped.
+TEST(KernelCode, ComputeLoopsWindows) {
+    if (windowsPrograms().empty()) GTEST_SKIP() << "the Windows builds were not configured";
+    for (const std::string& program : windowsPrograms()) checkComputeLoops(program);
+}
+
 }  // namespace

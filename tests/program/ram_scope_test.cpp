@@ -361,4 +361,10 @@ TEST(MemoryPassCode, Program32) {
     checkMemoryPasses(program32Path());
 }
 
+// The Windows x64 and x86 programs, read by objdump as they are shipped.
+TEST(MemoryPassCode, ProgramsForWindows) {
+    if (windowsPrograms().empty()) GTEST_SKIP() << "the Windows builds were not configured";
+    for (const std::string& program : windowsPrograms()) checkMemoryPasses(program);
+}
+
 }  // namespace

@@ -11,10 +11,31 @@
 
 namespace test_support {
 
+namespace {
+
+std::string fileFormat(const std::string& program) {
+    const ProgramRun header = runProgram({"objdump", "-f", program});
+    std::smatch match;
+    if (!std::regex_search(header.standardOutput, match, std::regex("file format (\\S+)")))
+        return "";
+    return match[1];
+}
+
+bool belongsToTheWindowsX64Frame(const std::string& text) {
+    static const std::regex frame(
+        R"(^(v?mov[au]p[sd] %xmm[67],(0x[0-9a-f]+)?\(%rsp\)|v?mov[au]p[sd] (0x[0-9a-f]+)?\(%rsp\),%xmm[67])"
+        R"(|(sub|add) \$0x[0-9a-f]+,%rsp|mov %r[89]d?,%[a-z0-9]+)$)");
+    return std::regex_match(text, frame);
+}
+
+}  // namespace
+
 std::vector<Instruction> disassembleFunction(const std::string& program,
                                              const std::string& symbol) {
+    const std::string format = fileFormat(program);
+    const std::string name = format == "pei-i386" ? "_" + symbol : symbol;
     ProgramRun run =
-        runProgram({"objdump", "-d", "--no-show-raw-insn", "--disassemble=" + symbol, program});
+        runProgram({"objdump", "-d", "--no-show-raw-insn", "--disassemble=" + name, program});
     std::vector<Instruction> function;
     std::istringstream lines(run.standardOutput);
     std::string line;
@@ -24,6 +45,7 @@ std::vector<Instruction> disassembleFunction(const std::string& program,
         if (!std::regex_match(line, match, instruction)) continue;
         std::string text = std::regex_replace(match[2].str(), std::regex(R"(\s+)"), " ");
         text = std::regex_replace(text, std::regex(R"(\s*<.*>$)"), "");
+        if (format == "pei-x86-64" && belongsToTheWindowsX64Frame(text)) continue;
         function.push_back({std::stoul(match[1].str(), nullptr, 16), text});
     }
     return function;

@@ -12,7 +12,12 @@ struct Instruction {
     std::string text;  // mnemonic and operands, blanks folded: "mulps %xmm4,%xmm0"
 };
 
-// The instructions of the function whose symbol is `symbol` (mangled name).
+// The instructions of the function whose symbol is `symbol` (the mangled
+// name; in a 32-bit Windows program the symbol carries a leading '_'). In a
+// Windows x64 program the frame of its calling convention is left out: the
+// saves and restores of the callee-saved xmm6 and xmm7 (VEX-encoded too),
+// the stack space for them, and the moves out of the argument registers r8
+// and r9.
 std::vector<Instruction> disassembleFunction(const std::string& program, const std::string& symbol);
 
 struct Loop {

@@ -103,6 +103,13 @@ std::string program32Path() {
     return KORVANTBUS_BINARY32;
 }
 
+std::vector<std::string> windowsPrograms() {
+    std::vector<std::string> programs;
+    for (const char* program : {KORVANTBUS_WIN64, KORVANTBUS_WIN32})
+        if (program[0] != '\0') programs.push_back(program);
+    return programs;
+}
+
 bool sanitizedBuild() {
     return KORVANTBUS_SANITIZED != 0;
 }

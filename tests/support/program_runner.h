@@ -53,6 +53,8 @@ std::string nativeProgramPath();
 bool sanitizedBuild();
 // Empty when the 32-bit static build was not configured.
 std::string program32Path();
+// The Windows x64 and x86 programs that were configured (none, or both).
+std::vector<std::string> windowsPrograms();
 
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);

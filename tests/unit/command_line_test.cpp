@@ -122,6 +122,24 @@ struct SizeCase {
     int ramKb;
 };
 
+// The blockCount column of the size table, single and double precision.
+double blockCountOf(int chosenKb, bool doubles) {
+    const struct {
+        int kilobytes;
+        double single, doubles;
+    } table[] = {{4, 1, 0.5},
+                 {8, 2, 1},
+                 {64, 16, 8},
+                 {128, 32, 16},
+                 {4096, 1024, 512},
+                 {8192, 2048, 1024},
+                 {1048576, 262144, 131072}};
+    for (const auto& row : table)
+        if (row.kilobytes == chosenKb) return doubles ? row.doubles : row.single;
+    ADD_FAILURE() << chosenKb << " KB is not in the size table";
+    return -1;
+}
+
 TEST_F(CommandLine, SizeSearchAndBlockCount) {
     const SizeCase cases[] = {
         {nullptr, 4, 4096},
@@ -149,7 +167,7 @@ TEST_F(CommandLine, SizeSearchAndBlockCount) {
                 const bool cache = std::string(scope) == "CACHE";
                 const int chosen = cache ? runState.cacheSizeKb : runState.ramSizeKb;
                 EXPECT_EQ(chosen, cache ? c.cacheKb : c.ramKb) << line;
-                EXPECT_EQ(runState.blockCount, (chosen / 4) * (doubles ? 0.5 : 1.0)) << line;
+                EXPECT_EQ(runState.blockCount, blockCountOf(chosen, doubles)) << line;
             }
         }
     }

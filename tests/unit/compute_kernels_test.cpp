@@ -63,7 +63,8 @@ TEST_P(ComputeKernels, TimedCallReproducesTheReferenceAndCountsItsWork) {
     runState.totalMflop = 10.0;
     callSelectedKernel();
     EXPECT_EQ(runState.errorCount, 0);
-    EXPECT_EQ(runState.callMflop, runState.repeatCount * 25 * 0.032768);
+    ASSERT_EQ(runState.repeatCount, 2);
+    EXPECT_DOUBLE_EQ(runState.callMflop, 1.6384);  // 2 x 25 passes of 1024 x 32 operations
     EXPECT_EQ(runState.totalMflop, 10.0 + runState.callMflop);
     EXPECT_TRUE(bodyAfterFlush().empty());
 }

@@ -36,10 +36,9 @@ TEST(RandomGenerator, WrapsAndStaysWithin15Bits) {
         ASSERT_GE(draw, 0);
         ASSERT_LE(draw, 32767);
     }
-    // (0xFFFFFFFF * 214013 + 2531011) mod 2^32 = 0x00226B8A... bits 16..30
+    // (0xFFFFFFFF x 214013 + 2531011) mod 2^32 = 0x00235AC6: bits 16..30 are 0x23.
     seedRandom(0xFFFFFFFFu);
-    const std::uint32_t next = 0xFFFFFFFFu * 214013u + 2531011u;
-    EXPECT_EQ(nextRandom(), static_cast<std::int32_t>((next >> 16) & 0x7FFF));
+    EXPECT_EQ(nextRandom(), 35);
 }
 
 class OperandTables : public RunFixture {};

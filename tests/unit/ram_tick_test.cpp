@@ -79,6 +79,7 @@ struct Recalibration {
     double secondCallSeconds;
     int repeatCount;
     const char* readOnlyLine;
+    const char* averageLine;  // the third call's megabytes over 9 s
 };
 
 // The count for the third call on comes from the second call's time. The
@@ -86,14 +87,14 @@ struct Recalibration {
 // (read, restart, check), the third (check, past the tick's end).
 TEST_F(RamTick, SecondCallRecalibratesTheRepeatCount) {
     const Recalibration cases[] = {
-        {0.0, 1024, "RO=2147483647"},
-        {0.0005, 1024, "RO=2097"},
-        {0.000999, 1024, "RO=1049"},
-        {0.001, 1000, "RO=1048"},
-        {0.0011, 909, "RO=953"},
-        {0.3, 3, "RO=3"},
-        {1.5, 1, "RO=0"},
-        {2.5, 1, "RO=0"},
+        {0.0, 1024, "RO=2147483647", "AV=119"},
+        {0.0005, 1024, "RO=2097", "AV=119"},
+        {0.000999, 1024, "RO=1049", "AV=119"},
+        {0.001, 1000, "RO=1048", "AV=116"},
+        {0.0011, 909, "RO=953", "AV=105"},
+        {0.3, 3, "RO=3", "AV=0"},
+        {1.5, 1, "RO=0", "AV=0"},
+        {2.5, 1, "RO=0", "AV=0"},
     };
     for (const Recalibration& c : cases) {
         SCOPED_TRACE("second call of " + std::to_string(c.secondCallSeconds) + " s");
@@ -113,7 +114,7 @@ TEST_F(RamTick, SecondCallRecalibratesTheRepeatCount) {
         EXPECT_EQ(body[1], "RW=8");  // 2.097152 MB in 0.25 s
         EXPECT_EQ(body[2], "MB=    1.05");
         EXPECT_EQ(body[3], c.readOnlyLine);
-        EXPECT_EQ(body[4], "AV=" + std::to_string(static_cast<int>(runState.callMegabytes / 9.0)));
+        EXPECT_EQ(body[4], c.averageLine);
     }
 }
 

@@ -97,13 +97,19 @@ escape_from_outside() {
     check "Escape: ended well before its time" "[ \$((SECONDS - start)) -lt 20 ]"
 }
 
+# Both programs on the same emulated processor: the Windows report must have
+# the Linux report's shape, line for line.
 three_dnow_emulated() {
+    local cpu=phenom,-fxsr-opt
     for scope in CPU CACHE RAM; do
-        (cd "$work" && WINELOADERNOEXEC=1 timeout -k 5 180 qemu-x86_64 -cpu phenom,-fxsr-opt \
+        timeout -k 5 180 qemu-x86_64 -cpu "$cpu" "$linux" F "$work/3dnow-$scope-linux.txt" \
+            3DNOW "$scope" >/dev/null 2>&1
+        (cd "$work" && WINELOADERNOEXEC=1 timeout -k 5 180 qemu-x86_64 -cpu "$cpu" \
             "$WINE" "$win64" F "3dnow-$scope.txt" 3DNOW "$scope")
         local status=$?
         check "3DNow! $scope on an emulated processor: status $status" "[ $status -eq 0 ]"
-        check "3DNow! $scope: mode line" "grep -q '^Mode=3DNow'\$'\\r\$' '$work/3dnow-$scope.txt'"
+        check "3DNow! $scope: report shaped as on Linux under the same emulator" \
+            "grep -q '^Mode=3DNow'\$'\\r\$' '$work/3dnow-$scope-linux.txt' && diff <(shape '$work/3dnow-$scope-linux.txt') <(shape '$work/3dnow-$scope.txt') >/dev/null"
     done
 }
 
