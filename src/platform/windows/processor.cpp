@@ -117,24 +117,25 @@ __attribute__((noinline, noclone, target("sse2"))) void executeXorpd() {
 }
 
 // vzeroupper inside the labels: it runs only when the wide instruction did,
-// and leaves the upper halves clean for the SSE code that follows.
-__attribute__((noinline, noclone, target("avx"))) void executeVxorps() {
-    asm volatile(
-        ".globl korvantbusVxorpsBegin\nkorvantbusVxorpsBegin:\n\t"
-        "vxorps %%ymm0, %%ymm0, %%ymm0\n\t"
+// and leaves the upper halves clean for the SSE code that follows. Naked, so
+// that the compiler adds no vzeroupper of its own after the end label: a
+// fault resumes there, and a second wide instruction would fault again,
+// outside the catcher.
+__attribute__((naked, noinline, noclone, target("avx"))) void executeVxorps() {
+    asm(".globl korvantbusVxorpsBegin\nkorvantbusVxorpsBegin:\n\t"
+        "vxorps %ymm0, %ymm0, %ymm0\n\t"
         "vzeroupper\n"
-        ".globl korvantbusVxorpsEnd\nkorvantbusVxorpsEnd:\n" ::
-            : "xmm0", "memory");
+        ".globl korvantbusVxorpsEnd\nkorvantbusVxorpsEnd:\n\t"
+        "ret");
 }
 
 // vpxord exists in AVX-512F itself; no instruction of a later subset.
-__attribute__((noinline, noclone, target("avx512f"))) void executeVpxord() {
-    asm volatile(
-        ".globl korvantbusVpxordBegin\nkorvantbusVpxordBegin:\n\t"
-        "vpxord %%zmm0, %%zmm0, %%zmm0\n\t"
+__attribute__((naked, noinline, noclone, target("avx512f"))) void executeVpxord() {
+    asm(".globl korvantbusVpxordBegin\nkorvantbusVpxordBegin:\n\t"
+        "vpxord %zmm0, %zmm0, %zmm0\n\t"
         "vzeroupper\n"
-        ".globl korvantbusVpxordEnd\nkorvantbusVpxordEnd:\n" ::
-            : "xmm0", "memory");
+        ".globl korvantbusVpxordEnd\nkorvantbusVpxordEnd:\n\t"
+        "ret");
 }
 
 DWORD executeTestInstruction(TestInstruction instruction) {
