@@ -35,33 +35,33 @@ check() {
 # Result lines reduced to their key: rates differ from run to run.
 shape() { sed -e 's/^\(MF\|RW\|RO\|AV\)=[0-9-]*\r$/\1=\r/' "$1"; }
 
-# run NAME CPU ARGS...: the status in $status, standard error in NAME.err
+# run NAME CPU ARGS...: the status lands in NAME.status, standard error in
+# NAME.err.
 run() {
     local name=$1 cpu=$2 start=$SECONDS
     shift 2
     (cd "$work" && pe32 run "$cpu" "$win32" "$@" 2>"$work/$name.err")
-    status=$?
-    echo "$name on $cpu: status $status in $((SECONDS - start)) s"
+    echo $? >"$work/$name.status"
+    echo "$name on $cpu: status $(cat "$work/$name.status") in $((SECONDS - start)) s"
 }
+status_of() { cat "$work/$1.status" 2>/dev/null || echo none; }
 
-# measured NAME CPU ARGS...: the Linux build runs the same line, under an
-# emulated processor with 3DNow! when the line asks for it.
-measured() {
+# The Linux build runs the same line, under an emulated processor with
+# 3DNow! when the line asks for it; then both reports are compared.
+check_measured() {
     local name=$1 cpu=$2 linux_runner=()
     shift 2
     [[ " $* " == *" 3DNOW "* ]] && linux_runner=(qemu-x86_64 -cpu phenom,-fxsr-opt)
-    run "$name" "$cpu" F "$name.txt" "$@"
     "${linux_runner[@]}" "$linux" F "$work/$name-linux.txt" "$@" >/dev/null 2>&1
-    check "$name on $cpu: status 0" "[ $status -eq 0 ]"
+    check "$name on $cpu: status 0" "[ $(status_of "$name") = 0 ]"
     check "$name on $cpu: report shaped as the Linux build's" \
         "[ -s '$work/$name.txt' ] && diff <(shape '$work/$name-linux.txt') <(shape '$work/$name.txt')"
 }
 
-refused() {
+check_refused() {
     local name=$1 cpu=$2 reason=$3
-    shift 3
-    run "$name" "$cpu" F "$name.txt" "$@"
-    check "$name on $cpu: status 1, no report" "[ $status -eq 1 ] && [ ! -e '$work/$name.txt' ]"
+    check "$name on $cpu: status 1, no report" \
+        "[ $(status_of "$name") = 1 ] && [ ! -e '$work/$name.txt' ]"
     check "$name on $cpu: says '$reason' on standard error" "grep -q '$reason' '$work/$name.err'"
 }
 
@@ -69,24 +69,42 @@ refused() {
 # vectored handler and through the frame on the FS:[0] chain that systems
 # before XP get (fault_catcher_test.cpp); qemu reports hlt as an illegal
 # instruction, hence --emulated.
-fault_catcher() {
-    local cpu=$1 src=$here/../../src
+build_fault_catcher() {
+    local src=$here/../../src
     i686-w64-mingw32-g++ -O2 -std=c++17 -march=i486 -static -I"$src" \
         -o "$work/fault_catcher_test.exe" "$here/fault_catcher_test.cpp" \
         "$src/platform/windows/processor.cpp"
+}
+run_fault_catcher() {
+    local cpu=$1 start=$SECONDS
     (cd "$work" && pe32 run "$cpu" ./fault_catcher_test.exe --emulated)
-    status=$?
-    check "fault catcher on $cpu: vectored and FS:[0] frame, linked and unlinked" "[ $status -eq 0 ]"
+    echo $? >"$work/fault-catcher.status"
+    echo "fault catcher on $cpu: status $(status_of fault-catcher) in $((SECONDS - start)) s"
 }
 
 start=$SECONDS
 pe32 setup
 echo "prefix ready in $((SECONDS - start)) s"
-measured sse-cpu pentium3 SSE CPU
-fault_catcher pentium3
-refused sse2-refused pentium3 "does not report SSE2" SSE2
-refused 3dnow-refused pentium3 "does not report 3DNow!" 3DNOW
-measured 3dnow-cache athlon,-sse2 K 16 3DNOW CACHE
-measured sse-cpu-athlon athlon,-sse2 SSE CPU
+build_fault_catcher
+# Each emulated process keeps one core busy for about a minute: two lanes,
+# one per core, sharing the prefix; the checks follow once both are done.
+(
+    run sse-cpu pentium3 F sse-cpu.txt SSE CPU
+    run sse2-refused pentium3 F sse2-refused.txt SSE2
+    run 3dnow-refused pentium3 F 3dnow-refused.txt 3DNOW
+) &
+(
+    run_fault_catcher pentium3
+    run 3dnow-cache athlon,-sse2 F 3dnow-cache.txt K 16 3DNOW CACHE
+    run sse-cpu-athlon athlon,-sse2 F sse-cpu-athlon.txt SSE CPU
+) &
+wait
+check_measured sse-cpu pentium3 SSE CPU
+check "fault catcher on pentium3: vectored and FS:[0] frame, linked and unlinked" \
+    "[ $(status_of fault-catcher) = 0 ]"
+check_refused sse2-refused pentium3 "does not report SSE2"
+check_refused 3dnow-refused pentium3 "does not report 3DNow!"
+check_measured 3dnow-cache athlon,-sse2 K 16 3DNOW CACHE
+check_measured sse-cpu-athlon athlon,-sse2 SSE CPU
 echo "emulated x86 Windows: $passed passed, $failed failed in $((SECONDS - start)) s"
 [ "$failed" -eq 0 ]
