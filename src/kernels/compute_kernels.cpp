@@ -8,11 +8,11 @@
 // x, so every timed call must reproduce the reference bit for bit.
 #include <cstdint>
 
-#include "../report/report_lines.h"
-#include "../run/run_state.h"
+#include "../platform/x87_rounding.h"
+#include "../state/run_state.h"
+#include "call_tables.h"
 #include "compute_loops.h"
 #include "kernel_table.h"
-#include "x87_rounding.h"
 
 namespace {
 
@@ -46,11 +46,11 @@ void stageGroup(typename Form::Element* area, const typename Form::Element* oper
 // The four accumulators of a group must agree lane by lane; at most one
 // line per group, not flushed.
 template <typename Element, int Lanes>
-void checkAgreement(const Element* area) {
+void checkAgreement(WorkerState& worker, const Element* area) {
     for (int k = 0; k < Lanes; ++k) {
         for (int accumulator = 1; accumulator < 4; ++accumulator) {
             if (!(area[k] == area[accumulator * Lanes + k])) {
-                writeErrorLine();
+                recordErrorLine(worker, false);
                 return;
             }
         }
@@ -60,83 +60,70 @@ void checkAgreement(const Element* area) {
 // Reference pass: accumulator 0 becomes the group's results. Timed call:
 // it must equal the reference; at most one line per group, flushed.
 template <typename Element, int Lanes>
-void storeOrCompare(const Element* area, Element* results, const Element* reference) {
-    if (runState.referencePass) {
+void storeOrCompare(WorkerState& worker, const Element* area, Element* results,
+                    const Element* reference) {
+    if (worker.referencePass) {
         for (int k = 0; k < Lanes; ++k) results[k] = area[k];
         return;
     }
     for (int k = 0; k < Lanes; ++k) {
         if (!(reference[k] == area[k])) {
-            writeErrorLineAndFlush();
+            recordErrorLine(worker, true);
             return;
         }
     }
 }
 
 template <typename Form, int Lanes, typename Loop>
-void runComputeCall(typename Form::Element* area, const typename Form::Element* operands,
-                    typename Form::Element* results, const typename Form::Element* reference,
-                    Loop loop) {
-    RunState& s = runState;
+void runComputeCall(WorkerState& s, Loop loop) {
+    const CallTables<typename Form::Element> tables = callTables<typename Form::Element>(s);
+    typename Form::Element* area = tables.work;
     s.errorCount = 0;
     const std::int32_t passes = s.repeatCount * kPassesPerRepeat;
     s.callMflop = multiplyRoundedOnce(passes, kMflopPerPass);
     for (int base = 0; base < kTableEntries; base += Lanes) {
-        stageGroup<Form, Lanes>(area, operands + base);
+        stageGroup<Form, Lanes>(area, tables.operands + base);
         loop(area, passes);
-        checkAgreement<typename Form::Element, Lanes>(area);
-        storeOrCompare<typename Form::Element, Lanes>(area, results + base, reference + base);
+        checkAgreement<typename Form::Element, Lanes>(s, area);
+        storeOrCompare<typename Form::Element, Lanes>(s, area, tables.results + base,
+                                                      tables.reference + base);
     }
     s.totalMflop = addRoundedOnce(s.totalMflop, s.callMflop);
 }
 
 }  // namespace
 
-int computeKernelSse() {
-    RunState& s = runState;
-    runComputeCall<SingleForm, 4>(s.workFloats, s.floatOperands, s.floatResults, s.floatReference,
-                                  runComputeLoopSse);
+int computeKernelSse(WorkerState& worker) {
+    runComputeCall<SingleForm, 4>(worker, runComputeLoopSse);
     return 1;
 }
 
-int computeKernelSse2() {
-    RunState& s = runState;
-    runComputeCall<DoubleForm, 2>(s.workDoubles, s.doubleOperands, s.doubleResults,
-                                  s.doubleReference, runComputeLoopSse2);
+int computeKernelSse2(WorkerState& worker) {
+    runComputeCall<DoubleForm, 2>(worker, runComputeLoopSse2);
     return 1;
 }
 
-int computeKernel3dNow() {
-    RunState& s = runState;
-    runComputeCall<SingleForm, 2>(s.workFloats, s.floatOperands, s.floatResults, s.floatReference,
-                                  runComputeLoop3dNow);
+int computeKernel3dNow(WorkerState& worker) {
+    runComputeCall<SingleForm, 2>(worker, runComputeLoop3dNow);
     return 1;
 }
 
-int computeKernelAvx() {
-    RunState& s = runState;
-    runComputeCall<SingleForm, 8>(s.workFloats, s.floatOperands, s.floatResults, s.floatReference,
-                                  runComputeLoopAvx);
+int computeKernelAvx(WorkerState& worker) {
+    runComputeCall<SingleForm, 8>(worker, runComputeLoopAvx);
     return 1;
 }
 
-int computeKernelAvxDouble() {
-    RunState& s = runState;
-    runComputeCall<DoubleForm, 4>(s.workDoubles, s.doubleOperands, s.doubleResults,
-                                  s.doubleReference, runComputeLoopAvxDouble);
+int computeKernelAvxDouble(WorkerState& worker) {
+    runComputeCall<DoubleForm, 4>(worker, runComputeLoopAvxDouble);
     return 1;
 }
 
-int computeKernelAvx512() {
-    RunState& s = runState;
-    runComputeCall<SingleForm, 16>(s.workFloats, s.floatOperands, s.floatResults, s.floatReference,
-                                   runComputeLoopAvx512);
+int computeKernelAvx512(WorkerState& worker) {
+    runComputeCall<SingleForm, 16>(worker, runComputeLoopAvx512);
     return 1;
 }
 
-int computeKernelAvx512Double() {
-    RunState& s = runState;
-    runComputeCall<DoubleForm, 8>(s.workDoubles, s.doubleOperands, s.doubleResults,
-                                  s.doubleReference, runComputeLoopAvx512Double);
+int computeKernelAvx512Double(WorkerState& worker) {
+    runComputeCall<DoubleForm, 8>(worker, runComputeLoopAvx512Double);
     return 1;
 }

@@ -51,8 +51,8 @@ const KernelRow& kernelRowFor(InstructionSet instructionSet, Scope scope) {
     return kKernelRows[0];  // unreachable: every set has a row in every scope
 }
 
-void callSelectedKernel() {
-    kernelRow(runState.testKind)->entry();
+void callKernelFor(WorkerState& worker) {
+    kernelRow(runState.testKind)->entry(worker);
 }
 
 bool isCpuScope(TestKind kind) {

@@ -4,12 +4,12 @@
 // arithmetic on its number.
 #pragma once
 
-#include "../run/run_state.h"
+#include "../state/run_state.h"
 
 enum class InstructionSet { Sse, Sse2, ThreeDNow, Avx, AvxDouble, Avx512, Avx512Double };
 enum class Scope { Cpu, Cache, Ram };
 
-using KernelEntry = int (*)();
+using KernelEntry = int (*)(WorkerState& worker);
 
 struct KernelRow {
     TestKind kind;
@@ -26,32 +26,33 @@ struct KernelRow {
 const KernelRow* kernelRow(TestKind kind);
 // The row of an instruction set in a scope.
 const KernelRow& kernelRowFor(InstructionSet instructionSet, Scope scope);
-// Calls the kernel of runState.testKind.
-void callSelectedKernel();
+// Calls the kernel of runState.testKind on the worker's tables and buffer.
+void callKernelFor(WorkerState& worker);
 
 bool isCpuScope(TestKind kind);
 bool isCacheScope(TestKind kind);
 bool isRamScope(TestKind kind);
 
-// The kernels: no parameters, everything through runState, always 1.
-int computeKernelSse();
-int computeKernelSse2();
-int computeKernel3dNow();
-int computeKernelAvx();
-int computeKernelAvxDouble();
-int computeKernelAvx512();
-int computeKernelAvx512Double();
-int cacheKernelSse();
-int cacheKernelSse2();
-int cacheKernel3dNow();
-int cacheKernelAvx();
-int cacheKernelAvxDouble();
-int cacheKernelAvx512();
-int cacheKernelAvx512Double();
-int memoryKernelSse();
-int memoryKernelSse2();
-int memoryKernel3dNow();
-int memoryKernelAvx();
-int memoryKernelAvxDouble();
-int memoryKernelAvx512();
-int memoryKernelAvx512Double();
+// The kernels: everything of their own through the worker's record, the
+// shared operand tables and sizes from runState; always 1.
+int computeKernelSse(WorkerState& worker);
+int computeKernelSse2(WorkerState& worker);
+int computeKernel3dNow(WorkerState& worker);
+int computeKernelAvx(WorkerState& worker);
+int computeKernelAvxDouble(WorkerState& worker);
+int computeKernelAvx512(WorkerState& worker);
+int computeKernelAvx512Double(WorkerState& worker);
+int cacheKernelSse(WorkerState& worker);
+int cacheKernelSse2(WorkerState& worker);
+int cacheKernel3dNow(WorkerState& worker);
+int cacheKernelAvx(WorkerState& worker);
+int cacheKernelAvxDouble(WorkerState& worker);
+int cacheKernelAvx512(WorkerState& worker);
+int cacheKernelAvx512Double(WorkerState& worker);
+int memoryKernelSse(WorkerState& worker);
+int memoryKernelSse2(WorkerState& worker);
+int memoryKernel3dNow(WorkerState& worker);
+int memoryKernelAvx(WorkerState& worker);
+int memoryKernelAvxDouble(WorkerState& worker);
+int memoryKernelAvx512(WorkerState& worker);
+int memoryKernelAvx512Double(WorkerState& worker);

@@ -10,11 +10,11 @@
 
 #include <cstdint>
 
-#include "../report/report_lines.h"
-#include "../run/run_state.h"
+#include "../platform/x87_rounding.h"
+#include "../state/run_state.h"
+#include "call_tables.h"
 #include "kernel_table.h"
 #include "memory_passes.h"
-#include "x87_rounding.h"
 
 namespace {
 
@@ -52,10 +52,10 @@ const MemoryForm& formOf(InstructionSet instructionSet) {
 // The lanes in ascending order; the first that is not zero (a NaN is not)
 // gives one line, flushed at once. -0.0 equals zero.
 template <typename Element, int Lanes>
-void checkSumCell(const Element* cell) {
+void checkSumCell(WorkerState& worker, const Element* cell) {
     for (int lane = 0; lane < Lanes; ++lane) {
         if (!(cell[lane] == Element(0))) {
-            writeErrorLineAndFlush();
+            recordErrorLine(worker, true);
             return;
         }
     }
@@ -68,22 +68,22 @@ using ReadPass = void (*)(const Element*, std::int32_t, std::int32_t, Element*);
 
 // The sum cell is the head of the result table of the kernel's precision.
 template <typename Element, int Lanes>
-void runMemoryCall(InstructionSet instructionSet, const Element* operands, Element* buffer,
-                   Element* cell, WritePass<Element, Lanes> writePass,
-                   ReadPass<Element, Lanes> readPass) {
-    RunState& s = runState;
-    const MemoryCallFigures figures =
-        memoryCallFigures(instructionSet, s.blockCount, s.repeatCount, s.ramPhase, s.ramOffset);
+void runMemoryCall(WorkerState& s, InstructionSet instructionSet,
+                   WritePass<Element, Lanes> writePass, ReadPass<Element, Lanes> readPass) {
+    const CallTables<Element> tables = callTables<Element>(s);
+    Element* cell = tables.results;
+    const MemoryCallFigures figures = memoryCallFigures(instructionSet, runState.blockCount,
+                                                        s.repeatCount, s.ramPhase, s.ramOffset);
     s.callMegabytes = figures.callMegabytes;
     s.errorCount = 0;
     if (figures.writes) {
         s.ramOffset = figures.nextRamOffset;
-        writePass(operands + figures.windowOffset, buffer, figures.writeCount, cell);
-        checkSumCell<Element, Lanes>(cell);
+        writePass(tables.operands + figures.windowOffset, tables.work, figures.writeCount, cell);
+        checkSumCell<Element, Lanes>(s, cell);
     }
     for (int lane = 0; lane < Lanes; ++lane) cell[lane] = Element(0);
-    readPass(buffer, figures.readCount, s.repeatCount, cell);
-    checkSumCell<Element, Lanes>(cell);
+    readPass(tables.work, figures.readCount, s.repeatCount, cell);
+    checkSumCell<Element, Lanes>(s, cell);
     s.totalMegabytes = addRoundedOnce(s.totalMegabytes, s.callMegabytes);
 }
 
@@ -111,51 +111,39 @@ MemoryCallFigures memoryCallFigures(InstructionSet instructionSet, double blockC
     return figures;
 }
 
-int memoryKernelSse() {
-    RunState& s = runState;
-    runMemoryCall<float, 4>(InstructionSet::Sse, s.floatOperands, s.workFloats, s.floatResults,
-                            writePassSse, readPassSse);
+int memoryKernelSse(WorkerState& worker) {
+    runMemoryCall<float, 4>(worker, InstructionSet::Sse, writePassSse, readPassSse);
     return 1;
 }
 
-int memoryKernelSse2() {
-    RunState& s = runState;
-    runMemoryCall<double, 2>(InstructionSet::Sse2, s.doubleOperands, s.workDoubles, s.doubleResults,
-                             writePassSse2, readPassSse2);
+int memoryKernelSse2(WorkerState& worker) {
+    runMemoryCall<double, 2>(worker, InstructionSet::Sse2, writePassSse2, readPassSse2);
     return 1;
 }
 
-int memoryKernel3dNow() {
-    RunState& s = runState;
-    runMemoryCall<float, 2>(InstructionSet::ThreeDNow, s.floatOperands, s.workFloats,
-                            s.floatResults, writePass3dNow, readPass3dNow);
+int memoryKernel3dNow(WorkerState& worker) {
+    runMemoryCall<float, 2>(worker, InstructionSet::ThreeDNow, writePass3dNow, readPass3dNow);
     return 1;
 }
 
-int memoryKernelAvx() {
-    RunState& s = runState;
-    runMemoryCall<float, 8>(InstructionSet::Avx, s.floatOperands, s.workFloats, s.floatResults,
-                            writePassAvx, readPassAvx);
+int memoryKernelAvx(WorkerState& worker) {
+    runMemoryCall<float, 8>(worker, InstructionSet::Avx, writePassAvx, readPassAvx);
     return 1;
 }
 
-int memoryKernelAvxDouble() {
-    RunState& s = runState;
-    runMemoryCall<double, 4>(InstructionSet::AvxDouble, s.doubleOperands, s.workDoubles,
-                             s.doubleResults, writePassAvxDouble, readPassAvxDouble);
+int memoryKernelAvxDouble(WorkerState& worker) {
+    runMemoryCall<double, 4>(worker, InstructionSet::AvxDouble, writePassAvxDouble,
+                             readPassAvxDouble);
     return 1;
 }
 
-int memoryKernelAvx512() {
-    RunState& s = runState;
-    runMemoryCall<float, 16>(InstructionSet::Avx512, s.floatOperands, s.workFloats, s.floatResults,
-                             writePassAvx512, readPassAvx512);
+int memoryKernelAvx512(WorkerState& worker) {
+    runMemoryCall<float, 16>(worker, InstructionSet::Avx512, writePassAvx512, readPassAvx512);
     return 1;
 }
 
-int memoryKernelAvx512Double() {
-    RunState& s = runState;
-    runMemoryCall<double, 8>(InstructionSet::Avx512Double, s.doubleOperands, s.workDoubles,
-                             s.doubleResults, writePassAvx512Double, readPassAvx512Double);
+int memoryKernelAvx512Double(WorkerState& worker) {
+    runMemoryCall<double, 8>(worker, InstructionSet::Avx512Double, writePassAvx512Double,
+                             readPassAvx512Double);
     return 1;
 }

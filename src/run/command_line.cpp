@@ -5,8 +5,8 @@
 
 #include "../kernels/kernel_table.h"
 #include "../platform/platform.h"
+#include "../state/run_state.h"
 #include "processor_probe.h"
-#include "run_state.h"
 
 const char* const kUsageText =
     "usage: korvantbus F report [T seconds] [K kilobytes] [form] [CPU|CACHE|RAM]\n"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/test_seam.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "workload/start_phase.h"
 
 namespace {
