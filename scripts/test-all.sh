@@ -29,9 +29,13 @@ compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >
 command -v valgrind >/dev/null || missing+=(valgrind)
 [ -d /usr/share/i18n/locales ] && command -v localedef >/dev/null || missing+=(locales)
 command -v setpriv >/dev/null || missing+=(util-linux)
-# The man pages, the Debian packages and the sweep (Debian's own python3).
+# The man pages, the Debian packages (built with debhelper, checked with
+# lintian, found with man once installed) and the sweep (Debian's own python3).
 command -v groff >/dev/null || missing+=(groff-base)
-command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
+command -v dpkg-buildpackage >/dev/null || missing+=(dpkg-dev)
+command -v dh >/dev/null || missing+=(debhelper)
+command -v lintian >/dev/null || missing+=(lintian)
+command -v man >/dev/null || missing+=(man-db)
 /usr/bin/python3 -c 'import matplotlib' 2>/dev/null || missing+=(python3-matplotlib)
 if [ "${#missing[@]}" -gt 0 ]; then
     echo "installing: ${missing[*]}"
