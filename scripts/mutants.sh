@@ -18,6 +18,7 @@ faults=(
     # Counted work
     "work-five-percent-lost|src/kernels/compute_kernels.cpp|s.totalMflop = addRoundedOnce(s.totalMflop, s.callMflop);|s.totalMflop = addRoundedOnce(s.totalMflop, 0.95 * s.callMflop);"
     "loop-runs-a-tenth|src/kernels/compute_kernels.cpp|loop(area, passes);|loop(area, passes / 10);"
+    "loop-ignores-the-repeat-count|src/kernels/compute_kernels.cpp|loop(area, passes);|loop(area, kPassesPerRepeat);"
     "cache-work-counted-twice|src/kernels/cache_kernels.cpp|runState.totalMflop = addRoundedOnce(runState.totalMflop, runState.callMflop);|runState.totalMflop = addRoundedOnce(runState.totalMflop, 2 * runState.callMflop);"
     "ram-megabytes-five-percent-low|src/kernels/memory_kernels.cpp|s.callMegabytes = figures.callMegabytes;|s.callMegabytes = 0.95 * figures.callMegabytes;"
     # Time
