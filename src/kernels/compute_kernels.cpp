@@ -8,6 +8,7 @@
 // x, so every timed call must reproduce the reference bit for bit.
 #include <cstdint>
 
+#include "../platform/platform.h"
 #include "../platform/x87_rounding.h"
 #include "../state/run_state.h"
 #include "call_tables.h"
@@ -84,6 +85,7 @@ void runComputeCall(WorkerState& s, Loop loop) {
     for (int base = 0; base < kTableEntries; base += Lanes) {
         stageGroup<Form, Lanes>(area, tables.operands + base);
         loop(area, passes);
+        platform::inspectAccumulators(area, Lanes, sizeof(typename Form::Element));
         checkAgreement<typename Form::Element, Lanes>(s, area);
         storeOrCompare<typename Form::Element, Lanes>(s, area, tables.results + base,
                                                       tables.reference + base);

@@ -2,6 +2,7 @@
 
 #include "../kernels/kernel_table.h"
 #include "../platform/platform.h"
+#include "../platform/x87_rounding.h"
 #include "../report/report_lines.h"
 #include "../state/run_state.h"
 #include "../workload/kernel_call.h"
@@ -16,11 +17,18 @@ constexpr double kReportIntervalSeconds = 60.0;
 constexpr int kLastRamPhase = 7;
 constexpr int kFirstRepeatingRamPhase = 2;
 
+}  // namespace
+
+// Rounded to double once, as the stopwatch reading is: on an x87 build the
+// quotient would otherwise be rounded to the register's 64 bits first.
 double currentRate() {
     const RunState& s = runState;
     const WorkerState& worker = firstWorker();
-    return (isRamScope(s.testKind) ? worker.totalMegabytes : worker.totalMflop) / s.elapsedSeconds;
+    return divideRoundedOnce(isRamScope(s.testKind) ? worker.totalMegabytes : worker.totalMflop,
+                             s.elapsedSeconds);
 }
+
+namespace {
 
 void writeResultLine() {
     if (isRamScope(runState.testKind))
