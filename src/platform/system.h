@@ -15,5 +15,10 @@ std::int64_t counterFrequency();
 std::int16_t readEscapeKeyState();
 bool faultsAsIllegalInstruction(TestInstruction instruction);
 void* allocateAligned(std::size_t bytes);
+#if defined(__aarch64__)
+bool reportsAdvancedSimd();
+bool reportsSve();
+std::uint32_t sveVectorBytes();
+#endif
 
 }  // namespace platform::system
