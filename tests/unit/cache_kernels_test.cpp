@@ -150,12 +150,14 @@ TEST_P(CacheRun, SizeSetsTheWalkAndTheCountedWork) {
         {"AVX512D", "", 0.524288, 128},
         {"AVX512D", "5", 1.048576, 256},
         {"AVX512D", "5000", 536.870912, 1024},
+        // Under an emulator 4096 KB takes a minute: the ARM64 forms stop at
+        // 128 KB, where the windows have gone round the table.
         {"NEON", "", 1.048576, 256},
         {"NEON", "5", 2.097152, 512},
-        {"NEON", "4096", 1073.741824, 1024},
+        {"NEON", "128", 33.554432, 1024},
         {"NEOND", "", 0.524288, 128},
         {"NEOND", "5", 1.048576, 256},
-        {"NEOND", "5000", 536.870912, 1024},
+        {"NEOND", "128", 16.777216, 1024},
     };
     for (const SizeCase& c : cases) {
         if (std::string(c.keyword) != GetParam().keyword) continue;
