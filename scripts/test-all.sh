@@ -12,7 +12,11 @@ missing=()
 command -v cmake >/dev/null || missing+=(cmake)
 command -v g++ >/dev/null || missing+=(g++)
 command -v qemu-i386 >/dev/null && command -v qemu-x86_64 >/dev/null || missing+=(qemu-user)
-compgen -G '/usr/lib/gcc/x86_64-linux-gnu/*/32/libstdc++.a' >/dev/null || missing+=(g++-multilib)
+# The compiler's own 32-bit libraries, not the g++-multilib package: that one
+# conflicts with Debian's ARM64 cross compiler.
+gcc_major=$(g++ -dumpversion 2>/dev/null | cut -d. -f1)
+compgen -G '/usr/lib/gcc/x86_64-linux-gnu/*/32/libstdc++.a' >/dev/null ||
+    missing+=("g++-${gcc_major:-12}-multilib")
 [ -e /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -e /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
 command -v x86_64-w64-mingw32-g++ >/dev/null || missing+=(g++-mingw-w64-x86-64)
@@ -30,9 +34,13 @@ compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >
 command -v valgrind >/dev/null || missing+=(valgrind)
 [ -d /usr/share/i18n/locales ] && command -v localedef >/dev/null || missing+=(locales)
 command -v setpriv >/dev/null || missing+=(util-linux)
-# The man pages, the Debian packages and the sweep (Debian's own python3).
+# The man pages, the Debian packages (built with debhelper, checked with
+# lintian, found with man once installed) and the sweep (Debian's own python3).
 command -v groff >/dev/null || missing+=(groff-base)
-command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
+command -v dpkg-buildpackage >/dev/null || missing+=(dpkg-dev)
+command -v dh >/dev/null || missing+=(debhelper)
+command -v lintian >/dev/null || missing+=(lintian)
+command -v man >/dev/null || missing+=(man-db)
 /usr/bin/python3 -c 'import matplotlib' 2>/dev/null || missing+=(python3-matplotlib)
 # The ARM64 cross build: what installs beside g++-multilib (the compiler
 # itself comes from scripts/aarch64-compiler.sh) and its emulator.
@@ -71,8 +79,10 @@ CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANT
     "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" >/dev/null
 cmake --build build-fuzz -j "$jobs"
 
-# The whole suite once more with the address and undefined-behaviour
-# sanitizers, natively only (no emulator, no Wine, no lowered RLIMIT_AS).
+# The in-process tests once more with the address and undefined-behaviour
+# sanitizers, with the whole runs that reach the entry point, the report
+# file and signals (the filter in tests/CMakeLists.txt); natively only (no
+# emulator, no Wine, no lowered RLIMIT_AS).
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O1 -DKORVANTBUS_SANITIZE=ON \
     >/dev/null
 cmake --build build-asan -j "$jobs"
@@ -89,5 +99,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release \
     -DKORVANTBUS_ARM64_TARBALL="$PWD/build-arm64/korvantbus-7.3.0-linux-arm64.tar.gz" \
     -DKORVANTBUS_FUZZER="$PWD/build-fuzz/tests/fuzz/command_line_fuzzer" >/dev/null
 cmake --build build -j "$jobs"
-cd build
-ctest --output-on-failure -j "$jobs"
+(cd build && ctest --output-on-failure -j "$jobs")
+# Last: which tests skipped, and why. Only forms this processor lacks may.
+scripts/skipped-tests.sh build-asan
+scripts/skipped-tests.sh build

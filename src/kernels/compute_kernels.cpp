@@ -8,6 +8,7 @@
 // x, so every timed call must reproduce the reference bit for bit.
 #include <cstdint>
 
+#include "../platform/platform.h"
 #include "../report/report_lines.h"
 #include "../run/run_state.h"
 #include "compute_loops.h"
@@ -85,6 +86,7 @@ void runComputeCall(int lanes, typename Form::Element* area, const typename Form
     for (int base = 0; base < kTableEntries; base += lanes) {
         stageGroup<Form>(area, operands + base, lanes);
         loop(area, passes);
+        platform::inspectAccumulators(area, lanes, sizeof(typename Form::Element));
         checkAgreement(area, lanes);
         storeOrCompare(area, results + base, reference + base, lanes);
     }

@@ -61,6 +61,12 @@ struct SavedPriority {
 SavedPriority raisePriority();
 void restorePriority(const SavedPriority& saved);
 
+// ---- Results -------------------------------------------------------------
+// Called by the compute kernels between a group's loop and the check that
+// its accumulators agree. Nothing happens here unless the test seam has put
+// a fault in its place; the call costs nothing against the loop it follows.
+void inspectAccumulators(void* area, int lanes, int elementBytes);
+
 // ---- Stopwatch counter ---------------------------------------------------
 std::int64_t readCounter();
 std::int64_t counterFrequency();
@@ -84,7 +90,12 @@ enum class TestInstruction { AdvancedSimdEor, SveEor };
 bool hasIdentificationInstruction();
 // EDX of identification leaf 1.
 std::uint32_t standardFeatureBits();
-// EDX of leaf 0x80000001, or 0 when the extended leaves are not offered.
+// EAX of leaf 0x80000000: the highest extended leaf where the processor
+// offers extended leaves (0x80000001 to 0x8000FFFF), anything else where it
+// does not.
+std::uint32_t highestExtendedLeaf();
+// EDX of leaf 0x80000001 (3DNow! is bit 31). Asked only when
+// highestExtendedLeaf() offers that leaf.
 std::uint32_t extendedFeatureBits();
 
 // EAX of leaf 0: the highest standard leaf the processor offers.

@@ -29,6 +29,7 @@ void useProcessor(const ProcessorFacts& facts);
 struct ProcessorFacts {
     bool hasIdentificationInstruction = true;
     std::uint32_t standardFeatureBits = 0;
+    std::uint32_t highestExtendedLeaf = 0x80000008u;
     std::uint32_t extendedFeatureBits = 0;
     bool xorpsFaultsAsIllegal = false;
     bool xorpdFaultsAsIllegal = false;
@@ -41,14 +42,26 @@ struct ProcessorFacts {
 };
 void useProcessor(const ProcessorFacts& facts);
 
-// How often the replaced processor was asked for leaf 7 and for XCR0, so a
-// test can tell that neither is asked where the processor would fault.
+// How often the replaced processor was asked for leaf 0x80000001, leaf 7
+// and XCR0, so a test can tell that none is asked where the processor does
+// not offer it.
 struct ProcessorQuestions {
+    int extendedFeatureReads = 0;
     int structuredFeatureReads = 0;
     int savedStateReads = 0;
 };
 ProcessorQuestions processorQuestions();
 #endif
+
+// A priority that only the seam holds: raisePriority sets it to -20 (the
+// highest), restorePriority back to what the raise saved.
+void usePriorityStandIn(int startLevel);
+int priorityLevel();
+
+// Between a compute kernel's loop and its agreement check: called with the
+// group's staging area (accumulators of `lanes` elements of `elementBytes`
+// each, one after the other), so a test can change what the loop stored.
+void useAccumulatorHook(void (*hook)(void* area, int lanes, int elementBytes));
 
 // The n-th call of allocateAligned from now on (1 = the next) returns null.
 void failAllocationNumber(int n);

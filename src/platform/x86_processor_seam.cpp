@@ -32,9 +32,15 @@ std::uint32_t standardFeatureBits() {
                                   : identifyStandardFeatures();
 }
 
+std::uint32_t highestExtendedLeaf() {
+    return processorSeam.replaced ? processorSeam.facts.highestExtendedLeaf
+                                  : identifyHighestExtendedLeaf();
+}
+
 std::uint32_t extendedFeatureBits() {
-    return processorSeam.replaced ? processorSeam.facts.extendedFeatureBits
-                                  : identifyExtendedFeatures();
+    if (!processorSeam.replaced) return identifyExtendedFeatures();
+    ++processorSeam.questions.extendedFeatureReads;
+    return processorSeam.facts.extendedFeatureBits;
 }
 
 std::uint32_t highestStandardLeaf() {

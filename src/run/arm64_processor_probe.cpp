@@ -81,6 +81,11 @@ const char* instructionSetRefusal(InstructionSet instructionSet) {
     }
 }
 
+// AVX2 is an x86 form, refused before this is asked.
+const char* avx2Refusal() {
+    return "it is an x86 form";
+}
+
 void describeFormsOnThisMachine(char* text, std::size_t bytes) {
     const RunState& s = runState;
     platform::formatText(text, bytes, "Forms on this processor and system:\n");
