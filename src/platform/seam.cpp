@@ -67,24 +67,6 @@ void inspectAccumulators(void* area, int lanes, int elementBytes) {
     if (replaced.accumulatorHook) replaced.accumulatorHook(area, lanes, elementBytes);
 }
 
-SavedPriority raisePriority() {
-    if (!replaced.priorityReplaced) return system::raisePriority();
-    SavedPriority saved;
-    saved.processLevel = replaced.priorityLevel;
-    saved.raised = true;
-    replaced.priorityLevel = -20;
-    return saved;
-}
-
-void restorePriority(const SavedPriority& saved) {
-    if (!replaced.priorityReplaced) return system::restorePriority(saved);
-    if (saved.raised) replaced.priorityLevel = saved.processLevel;
-}
-
-void inspectAccumulators(void* area, int lanes, int elementBytes) {
-    if (replaced.accumulatorHook) replaced.accumulatorHook(area, lanes, elementBytes);
-}
-
 namespace seam {
 
 void useCounter(std::int64_t (*readCounter)(), std::int64_t frequency) {
