@@ -45,58 +45,82 @@ void compareWindow(WorkerState& worker, const Element* results, const Element* r
     }
 }
 
-template <typename Element, int Lanes, typename Loop>
-void runCacheCall(WorkerState& s, bool countsFailures, Loop loop) {
+template <typename Element, typename Loop>
+void runCacheCall(WorkerState& s, int lanes, bool countsFailures, Loop loop) {
     const CallTables<Element> tables = callTables<Element>(s);
     s.errorCount = 0;
     const std::int32_t passes = s.repeatCount * kPassesPerRepeat;
     countCallWork(s, passes);
     const std::int32_t elements = cacheElementCount();
-    constexpr int kWidth = cacheWindowWidth(Lanes);
+    const int width = cacheWindowWidth(lanes);
     int window = 0;
-    for (std::int32_t chunk = 0; chunk < elements; chunk += cacheChunkElements(Lanes)) {
+    for (std::int32_t chunk = 0; chunk < elements; chunk += cacheChunkElements(lanes)) {
         loop(tables.operands + window, tables.work + chunk, tables.results + window, passes);
         if (!s.referencePass)
-            compareWindow(s, tables.results + window, tables.reference + window, kWidth,
+            compareWindow(s, tables.results + window, tables.reference + window, width,
                           countsFailures);
-        window = nextCacheWindow(window, Lanes);
+        window = nextCacheWindow(window, lanes);
     }
     addCallWork(s);
 }
 
 }  // namespace
 
+#if defined(__aarch64__)
+int cacheKernelNeon(WorkerState& worker) {
+    runCacheCall<float>(worker, 4, false, runChunkLoopNeon);
+    return 1;
+}
+
+int cacheKernelNeonDouble(WorkerState& worker) {
+    runCacheCall<double>(worker, 2, false, runChunkLoopNeonDouble);
+    return 1;
+}
+
+int cacheKernelSve(WorkerState& worker) {
+    runCacheCall<float>(worker, rowLanes(kernelRowFor(InstructionSet::Sve, Scope::Cache)), false,
+                        runChunkLoopSve);
+    return 1;
+}
+
+int cacheKernelSveDouble(WorkerState& worker) {
+    runCacheCall<double>(worker, rowLanes(kernelRowFor(InstructionSet::SveDouble, Scope::Cache)),
+                         false, runChunkLoopSveDouble);
+    return 1;
+}
+#else
 int cacheKernelSse(WorkerState& worker) {
-    runCacheCall<float, 4>(worker, false, runChunkLoopSse);
+    runCacheCall<float>(worker, 4, false, runChunkLoopSse);
     return 1;
 }
 
 int cacheKernelSse2(WorkerState& worker) {
-    runCacheCall<double, 2>(worker, false, runChunkLoopSse2);
+    runCacheCall<double>(worker, 2, false, runChunkLoopSse2);
     return 1;
 }
 
 int cacheKernel3dNow(WorkerState& worker) {
-    runCacheCall<float, 2>(worker, true, runChunkLoop3dNow);
+    runCacheCall<float>(worker, 2, true, runChunkLoop3dNow);
     return 1;
 }
 
 int cacheKernelAvx(WorkerState& worker) {
-    runCacheCall<float, 8>(worker, false, runChunkLoopAvx);
+    runCacheCall<float>(worker, 8, false, runChunkLoopAvx);
     return 1;
 }
 
 int cacheKernelAvxDouble(WorkerState& worker) {
-    runCacheCall<double, 4>(worker, false, runChunkLoopAvxDouble);
+    runCacheCall<double>(worker, 4, false, runChunkLoopAvxDouble);
     return 1;
 }
 
 int cacheKernelAvx512(WorkerState& worker) {
-    runCacheCall<float, 16>(worker, false, runChunkLoopAvx512);
+    runCacheCall<float>(worker, 16, false, runChunkLoopAvx512);
     return 1;
 }
 
 int cacheKernelAvx512Double(WorkerState& worker) {
-    runCacheCall<double, 8>(worker, false, runChunkLoopAvx512Double);
+    runCacheCall<double>(worker, 8, false, runChunkLoopAvx512Double);
     return 1;
 }
+#endif

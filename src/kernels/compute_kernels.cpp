@@ -30,27 +30,27 @@ struct DoubleForm {
 };
 
 // Positions 0..5L-1 of the work buffer: x, then A, B, C and D of each lane.
-template <typename Form, int Lanes>
-void stageGroup(typename Form::Element* area, const typename Form::Element* operands) {
+template <typename Form>
+void stageGroup(typename Form::Element* area, const typename Form::Element* operands, int lanes) {
     using Element = typename Form::Element;
-    for (int k = 0; k < Lanes; ++k) {
+    for (int k = 0; k < lanes; ++k) {
         volatile Element x = operands[k];
         X87DoubleRounding doubleRounding;
         area[k] = x;
-        area[Lanes + k] = Form::kA / x;
-        area[2 * Lanes + k] = Form::kB * x;
-        area[3 * Lanes + k] = Form::kC * x;
-        area[4 * Lanes + k] = Form::kD * x;
+        area[lanes + k] = Form::kA / x;
+        area[2 * lanes + k] = Form::kB * x;
+        area[3 * lanes + k] = Form::kC * x;
+        area[4 * lanes + k] = Form::kD * x;
     }
 }
 
 // The four accumulators of a group must agree lane by lane; at most one
 // line per group, not flushed.
-template <typename Element, int Lanes>
-void checkAgreement(WorkerState& worker, const Element* area) {
-    for (int k = 0; k < Lanes; ++k) {
+template <typename Element>
+void checkAgreement(WorkerState& worker, const Element* area, int lanes) {
+    for (int k = 0; k < lanes; ++k) {
         for (int accumulator = 1; accumulator < 4; ++accumulator) {
-            if (!(area[k] == area[accumulator * Lanes + k])) {
+            if (!(area[k] == area[accumulator * lanes + k])) {
                 recordErrorLine(worker, false);
                 return;
             }
@@ -60,14 +60,14 @@ void checkAgreement(WorkerState& worker, const Element* area) {
 
 // Reference pass: accumulator 0 becomes the group's results. Timed call:
 // it must equal the reference; at most one line per group, flushed.
-template <typename Element, int Lanes>
+template <typename Element>
 void storeOrCompare(WorkerState& worker, const Element* area, Element* results,
-                    const Element* reference) {
+                    const Element* reference, int lanes) {
     if (worker.referencePass) {
-        for (int k = 0; k < Lanes; ++k) results[k] = area[k];
+        for (int k = 0; k < lanes; ++k) results[k] = area[k];
         return;
     }
-    for (int k = 0; k < Lanes; ++k) {
+    for (int k = 0; k < lanes; ++k) {
         if (!(reference[k] == area[k])) {
             recordErrorLine(worker, true);
             return;
@@ -75,57 +75,83 @@ void storeOrCompare(WorkerState& worker, const Element* area, Element* results,
     }
 }
 
-template <typename Form, int Lanes, typename Loop>
-void runComputeCall(WorkerState& s, Loop loop) {
-    const CallTables<typename Form::Element> tables = callTables<typename Form::Element>(s);
-    typename Form::Element* area = tables.work;
+// A group is one vector of L lanes: 1024 / L groups per call.
+template <typename Form, typename Loop>
+void runComputeCall(WorkerState& s, int lanes, Loop loop) {
+    using Element = typename Form::Element;
+    const CallTables<Element> tables = callTables<Element>(s);
+    Element* area = tables.work;
     s.errorCount = 0;
     const std::int32_t passes = s.repeatCount * kPassesPerRepeat;
     s.callMflop = multiplyRoundedOnce(passes, kMflopPerPass);
-    for (int base = 0; base < kTableEntries; base += Lanes) {
-        stageGroup<Form, Lanes>(area, tables.operands + base);
+    for (int base = 0; base < kTableEntries; base += lanes) {
+        stageGroup<Form>(area, tables.operands + base, lanes);
         loop(area, passes);
-        platform::inspectAccumulators(area, Lanes, sizeof(typename Form::Element));
-        checkAgreement<typename Form::Element, Lanes>(s, area);
-        storeOrCompare<typename Form::Element, Lanes>(s, area, tables.results + base,
-                                                      tables.reference + base);
+        platform::inspectAccumulators(area, lanes, sizeof(Element));
+        checkAgreement(s, area, lanes);
+        storeOrCompare(s, area, tables.results + base, tables.reference + base, lanes);
     }
     s.totalMflop = addRoundedOnce(s.totalMflop, s.callMflop);
 }
 
 }  // namespace
 
+#if defined(__aarch64__)
+int computeKernelNeon(WorkerState& worker) {
+    runComputeCall<SingleForm>(worker, 4, runComputeLoopNeon);
+    return 1;
+}
+
+int computeKernelNeonDouble(WorkerState& worker) {
+    runComputeCall<DoubleForm>(worker, 2, runComputeLoopNeonDouble);
+    return 1;
+}
+
+int computeKernelSve(WorkerState& worker) {
+    runComputeCall<SingleForm>(worker, rowLanes(kernelRowFor(InstructionSet::Sve, Scope::Cpu)),
+                               runComputeLoopSve);
+    return 1;
+}
+
+int computeKernelSveDouble(WorkerState& worker) {
+    runComputeCall<DoubleForm>(worker,
+                               rowLanes(kernelRowFor(InstructionSet::SveDouble, Scope::Cpu)),
+                               runComputeLoopSveDouble);
+    return 1;
+}
+#else
 int computeKernelSse(WorkerState& worker) {
-    runComputeCall<SingleForm, 4>(worker, runComputeLoopSse);
+    runComputeCall<SingleForm>(worker, 4, runComputeLoopSse);
     return 1;
 }
 
 int computeKernelSse2(WorkerState& worker) {
-    runComputeCall<DoubleForm, 2>(worker, runComputeLoopSse2);
+    runComputeCall<DoubleForm>(worker, 2, runComputeLoopSse2);
     return 1;
 }
 
 int computeKernel3dNow(WorkerState& worker) {
-    runComputeCall<SingleForm, 2>(worker, runComputeLoop3dNow);
+    runComputeCall<SingleForm>(worker, 2, runComputeLoop3dNow);
     return 1;
 }
 
 int computeKernelAvx(WorkerState& worker) {
-    runComputeCall<SingleForm, 8>(worker, runComputeLoopAvx);
+    runComputeCall<SingleForm>(worker, 8, runComputeLoopAvx);
     return 1;
 }
 
 int computeKernelAvxDouble(WorkerState& worker) {
-    runComputeCall<DoubleForm, 4>(worker, runComputeLoopAvxDouble);
+    runComputeCall<DoubleForm>(worker, 4, runComputeLoopAvxDouble);
     return 1;
 }
 
 int computeKernelAvx512(WorkerState& worker) {
-    runComputeCall<SingleForm, 16>(worker, runComputeLoopAvx512);
+    runComputeCall<SingleForm>(worker, 16, runComputeLoopAvx512);
     return 1;
 }
 
 int computeKernelAvx512Double(WorkerState& worker) {
-    runComputeCall<DoubleForm, 8>(worker, runComputeLoopAvx512Double);
+    runComputeCall<DoubleForm>(worker, 8, runComputeLoopAvx512Double);
     return 1;
 }
+#endif

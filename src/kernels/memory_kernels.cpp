@@ -22,38 +22,33 @@ constexpr std::int32_t kFirstCallRamPhase = 0;
 constexpr std::int32_t kRepeatedWriteRamPhase = 7;
 constexpr std::int32_t kLastOperand = kTableEntries - 1;
 
+constexpr int kAccumulators = 8;
+
 struct MemoryForm {
+    int lanes;              // of one vector
     double copiesPerBlock;  // window copies that fill one block of 1024 elements
     double blockMegabytes;  // one block in 10^6 bytes
-    std::int32_t step;      // window width in elements
+    std::int32_t step;      // window width in elements: eight vectors
 };
 
-struct MemoryFormRow {
-    InstructionSet instructionSet;
+// Everything follows from the form's lanes and precision, so the forms whose
+// lanes the processor decides (SVE) get theirs at run time: SSE's 4 lanes
+// give a window of 32 floats, 32 copies per block.
+MemoryForm formOf(InstructionSet instructionSet) {
+    const KernelRow& row = kernelRowFor(instructionSet, Scope::Ram);
     MemoryForm form;
-};
-
-constexpr MemoryFormRow kMemoryForms[] = {
-    {InstructionSet::Sse, {32.0, 0.004096, 32}},           // 8 x 4 floats
-    {InstructionSet::Sse2, {64.0, 0.008192, 16}},          // 8 x 2 doubles
-    {InstructionSet::ThreeDNow, {64.0, 0.004096, 16}},     // 8 x 2 floats
-    {InstructionSet::Avx, {16.0, 0.004096, 64}},           // 8 x 8 floats
-    {InstructionSet::AvxDouble, {32.0, 0.008192, 32}},     // 8 x 4 doubles
-    {InstructionSet::Avx512, {8.0, 0.004096, 128}},        // 8 x 16 floats
-    {InstructionSet::Avx512Double, {16.0, 0.008192, 64}},  // 8 x 8 doubles
-};
-
-const MemoryForm& formOf(InstructionSet instructionSet) {
-    for (const MemoryFormRow& row : kMemoryForms)
-        if (row.instructionSet == instructionSet) return row.form;
-    return kMemoryForms[0].form;  // unreachable: every set has a row
+    form.lanes = rowLanes(row);
+    form.step = kAccumulators * form.lanes;
+    form.copiesPerBlock = static_cast<double>(kTableEntries) / form.step;
+    form.blockMegabytes = row.usesDoubles ? 0.008192 : 0.004096;
+    return form;
 }
 
 // The lanes in ascending order; the first that is not zero (a NaN is not)
 // gives one line, flushed at once. -0.0 equals zero.
-template <typename Element, int Lanes>
-void checkSumCell(WorkerState& worker, const Element* cell) {
-    for (int lane = 0; lane < Lanes; ++lane) {
+template <typename Element>
+void checkSumCell(WorkerState& worker, const Element* cell, int lanes) {
+    for (int lane = 0; lane < lanes; ++lane) {
         if (!(cell[lane] == Element(0))) {
             recordErrorLine(worker, true);
             return;
@@ -61,29 +56,30 @@ void checkSumCell(WorkerState& worker, const Element* cell) {
     }
 }
 
-template <typename Element, int Lanes>
+template <typename Element>
 using WritePass = void (*)(const Element*, Element*, std::int32_t, Element*);
-template <typename Element, int Lanes>
+template <typename Element>
 using ReadPass = void (*)(const Element*, std::int32_t, std::int32_t, Element*);
 
 // The sum cell is the head of the result table of the kernel's precision.
-template <typename Element, int Lanes>
-void runMemoryCall(WorkerState& s, InstructionSet instructionSet,
-                   WritePass<Element, Lanes> writePass, ReadPass<Element, Lanes> readPass) {
+template <typename Element>
+void runMemoryCall(WorkerState& s, InstructionSet instructionSet, WritePass<Element> writePass,
+                   ReadPass<Element> readPass) {
     const CallTables<Element> tables = callTables<Element>(s);
     Element* cell = tables.results;
     const MemoryCallFigures figures = memoryCallFigures(instructionSet, runState.blockCount,
                                                         s.repeatCount, s.ramPhase, s.ramOffset);
     s.callMegabytes = figures.callMegabytes;
+    const int lanes = formOf(instructionSet).lanes;
     s.errorCount = 0;
     if (figures.writes) {
         s.ramOffset = figures.nextRamOffset;
         writePass(tables.operands + figures.windowOffset, tables.work, figures.writeCount, cell);
-        checkSumCell<Element, Lanes>(s, cell);
+        checkSumCell(s, cell, lanes);
     }
-    for (int lane = 0; lane < Lanes; ++lane) cell[lane] = Element(0);
+    for (int lane = 0; lane < lanes; ++lane) cell[lane] = Element(0);
     readPass(tables.work, figures.readCount, s.repeatCount, cell);
-    checkSumCell<Element, Lanes>(s, cell);
+    checkSumCell(s, cell, lanes);
     s.totalMegabytes = addRoundedOnce(s.totalMegabytes, s.callMegabytes);
 }
 
@@ -92,7 +88,7 @@ void runMemoryCall(WorkerState& s, InstructionSet instructionSet,
 MemoryCallFigures memoryCallFigures(InstructionSet instructionSet, double blockCount,
                                     std::int32_t repeatCount, std::int32_t ramPhase,
                                     std::int32_t ramOffset) {
-    const MemoryForm& form = formOf(instructionSet);
+    const MemoryForm form = formOf(instructionSet);
     MemoryCallFigures figures;
     figures.writes = ramPhase == kFirstCallRamPhase || ramPhase == kRepeatedWriteRamPhase;
     figures.writeCount =
@@ -111,39 +107,61 @@ MemoryCallFigures memoryCallFigures(InstructionSet instructionSet, double blockC
     return figures;
 }
 
+#if defined(__aarch64__)
+int memoryKernelNeon(WorkerState& worker) {
+    runMemoryCall<float>(worker, InstructionSet::Neon, writePassNeon, readPassNeon);
+    return 1;
+}
+
+int memoryKernelNeonDouble(WorkerState& worker) {
+    runMemoryCall<double>(worker, InstructionSet::NeonDouble, writePassNeonDouble,
+                          readPassNeonDouble);
+    return 1;
+}
+
+int memoryKernelSve(WorkerState& worker) {
+    runMemoryCall<float>(worker, InstructionSet::Sve, writePassSve, readPassSve);
+    return 1;
+}
+
+int memoryKernelSveDouble(WorkerState& worker) {
+    runMemoryCall<double>(worker, InstructionSet::SveDouble, writePassSveDouble, readPassSveDouble);
+    return 1;
+}
+#else
 int memoryKernelSse(WorkerState& worker) {
-    runMemoryCall<float, 4>(worker, InstructionSet::Sse, writePassSse, readPassSse);
+    runMemoryCall<float>(worker, InstructionSet::Sse, writePassSse, readPassSse);
     return 1;
 }
 
 int memoryKernelSse2(WorkerState& worker) {
-    runMemoryCall<double, 2>(worker, InstructionSet::Sse2, writePassSse2, readPassSse2);
+    runMemoryCall<double>(worker, InstructionSet::Sse2, writePassSse2, readPassSse2);
     return 1;
 }
 
 int memoryKernel3dNow(WorkerState& worker) {
-    runMemoryCall<float, 2>(worker, InstructionSet::ThreeDNow, writePass3dNow, readPass3dNow);
+    runMemoryCall<float>(worker, InstructionSet::ThreeDNow, writePass3dNow, readPass3dNow);
     return 1;
 }
 
 int memoryKernelAvx(WorkerState& worker) {
-    runMemoryCall<float, 8>(worker, InstructionSet::Avx, writePassAvx, readPassAvx);
+    runMemoryCall<float>(worker, InstructionSet::Avx, writePassAvx, readPassAvx);
     return 1;
 }
 
 int memoryKernelAvxDouble(WorkerState& worker) {
-    runMemoryCall<double, 4>(worker, InstructionSet::AvxDouble, writePassAvxDouble,
-                             readPassAvxDouble);
+    runMemoryCall<double>(worker, InstructionSet::AvxDouble, writePassAvxDouble, readPassAvxDouble);
     return 1;
 }
 
 int memoryKernelAvx512(WorkerState& worker) {
-    runMemoryCall<float, 16>(worker, InstructionSet::Avx512, writePassAvx512, readPassAvx512);
+    runMemoryCall<float>(worker, InstructionSet::Avx512, writePassAvx512, readPassAvx512);
     return 1;
 }
 
 int memoryKernelAvx512Double(WorkerState& worker) {
-    runMemoryCall<double, 8>(worker, InstructionSet::Avx512Double, writePassAvx512Double,
-                             readPassAvx512Double);
+    runMemoryCall<double>(worker, InstructionSet::Avx512Double, writePassAvx512Double,
+                          readPassAvx512Double);
     return 1;
 }
+#endif

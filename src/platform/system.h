@@ -17,5 +17,11 @@ bool faultsAsIllegalInstruction(TestInstruction instruction);
 void* allocateAligned(std::size_t bytes);
 SavedPriority raisePriority();
 void restorePriority(const SavedPriority& saved);
+#if defined(__aarch64__)
+bool reportsAdvancedSimd();
+bool reportsSve();
+std::uint32_t sveVectorBytes();
+std::uint32_t setSveVectorBytes(std::uint32_t bytes);
+#endif
 
 }  // namespace platform::system

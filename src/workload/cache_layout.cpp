@@ -66,7 +66,7 @@ void layOutCacheChunks(WorkerState& worker) {
     const RunState& s = runState;
     const KernelRow* row = kernelRow(s.testKind);
     if (row->usesDoubles)
-        writeChunks<DoubleConstants>(worker.workDoubles, s.doubleOperands, row->lanes);
+        writeChunks<DoubleConstants>(worker.workDoubles, s.doubleOperands, rowLanes(*row));
     else
-        writeChunks<SingleConstants>(worker.workFloats, s.floatOperands, row->lanes);
+        writeChunks<SingleConstants>(worker.workFloats, s.floatOperands, rowLanes(*row));
 }
