@@ -84,12 +84,49 @@ void calibrateAndCaptureReferences() {
     captureReferences(worker);
 }
 
+// The same with workers: each makes its calls on its own tables at once,
+// and the count comes from the longest first call, so that no worker
+// waits for the others at the end of a tick. Their lines follow each round.
+void calibrateWorkersAndCaptureReferences() {
+    RunState& s = runState;
+    s.workerTask = WorkerTask::TimeFirstCall;
+    restartStopwatch();
+    platform::runWorkers();
+    double longest = 0.0;
+    for (int n = 0; n < s.workerCount; ++n)
+        if (s.workers[n]->callSeconds > longest) longest = s.workers[n]->callSeconds;
+    writeEveryWorkersErrorLines();
+    const std::int32_t count = calibratedRepeatCount(longest);
+    for (int n = 0; n < s.workerCount; ++n) s.workers[n]->repeatCount = count;
+    s.workerTask = WorkerTask::CaptureReferences;
+    platform::runWorkers();
+    writeEveryWorkersErrorLines();
+}
+
+// Each worker allocates its record and buffer itself, so that the memory
+// is local to its processor; false when any could not.
+bool prepareWorkBuffers() {
+    RunState& s = runState;
+    if (s.workerThreads == 0) {
+        if (!allocateWorkBuffer(firstWorker())) return false;
+        layOutWorkBuffer(firstWorker());
+        return true;
+    }
+    s.workerTask = WorkerTask::Prepare;
+    platform::runWorkers();
+    for (int n = 0; n < s.workerCount; ++n) {
+        const WorkerState* worker = s.workers[n];
+        if (!worker || (!worker->workFloats && !worker->workDoubles)) return false;
+    }
+    return true;
+}
+
 void resetTickState() {
     RunState& s = runState;
     s.tickDeadline = 1.0;
     s.errorTicks = 0;
     s.reportDeadline = 60.0;
-    resetWorkerCounts(firstWorker());
+    for (int n = 0; n < s.workerCount; ++n) resetWorkerCounts(*s.workers[n]);
 }
 
 }  // namespace
@@ -105,6 +142,28 @@ void captureReferences(WorkerState& worker) {
         std::memcpy(worker.doubleReference, worker.doubleResults, sizeof worker.doubleReference);
     else
         std::memcpy(worker.floatReference, worker.floatResults, sizeof worker.floatReference);
+}
+
+void prepareWorker(int index) {
+    RunState& s = runState;
+    if (!s.workers[index]) s.workers[index] = allocateWorkerState();
+    WorkerState* worker = s.workers[index];
+    if (!worker || !allocateWorkBuffer(*worker)) return;
+    layOutWorkBuffer(*worker);
+}
+
+void timeFirstCall(WorkerState& worker) {
+    callKernelFor(worker);
+    worker.callSeconds = stopwatchReading();
+}
+
+void makeReferenceCall(WorkerState& worker) {
+    callKernelFor(worker);
+    captureReferences(worker);
+}
+
+void writeEveryWorkersErrorLines() {
+    for (int n = 0; n < runState.workerCount; ++n) writePendingErrorLines(*runState.workers[n]);
 }
 
 void resetWorkerCounts(WorkerState& worker) {
@@ -130,17 +189,22 @@ int startMeasurement(StartPhaseFailure* failure) {
         shutdown();
         return 0;
     }
-    WorkerState& worker = firstWorker();
-    if (!allocateWorkBuffer(worker)) {
+    if (!prepareWorkBuffers()) {
         failOnMemory(failure);
         shutdown();
         return 0;
     }
-    layOutWorkBuffer(worker);
-    writeHeader(reportedModeName());
-    worker.referencePass = 1;
-    worker.repeatCount = 1;
-    if (!isRamScope(s.testKind)) calibrateAndCaptureReferences();
+    writeHeader(reportedModeName(), s.workerThreads);
+    for (int n = 0; n < s.workerCount; ++n) {
+        s.workers[n]->referencePass = 1;
+        s.workers[n]->repeatCount = 1;
+    }
+    if (!isRamScope(s.testKind)) {
+        if (s.workerThreads == 0)
+            calibrateAndCaptureReferences();
+        else
+            calibrateWorkersAndCaptureReferences();
+    }
     s.escapeKeyState = platform::readEscapeKeyState();
     restartStopwatch();
     resetTickState();
