@@ -139,7 +139,9 @@ TEST_F(Workers, EachWorkerOnItsOwnProcessorAtRaisedPriority) {
         }
         const int own = getpriority(PRIO_PROCESS, 0);
         for (const auto& [name, seen] : nices) {
-            if (root) EXPECT_EQ(seen.count(-20), 1u) << name << " never ran raised";
+            if (root) {
+                EXPECT_EQ(seen.count(-20), 1u) << name << " never ran raised";
+            }
             for (int nice : seen) EXPECT_TRUE(nice == -20 || nice == own) << name << ": " << nice;
         }
     }

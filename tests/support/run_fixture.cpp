@@ -18,10 +18,10 @@ CounterOrigin origin = kZero;
 double stepSeconds = 0.0;
 std::vector<double> script;
 // Atomic: the workers of a run with P read the counter at once.
-std::atomic<std::int64_t> readings{0};
+std::atomic<long> readings{0};  // 32 bits on i486: no library call
 
 std::int64_t steppingCounter() {
-    const std::int64_t reading = ++readings;
+    const long reading = ++readings;
     return counterAt(reading * stepSeconds);
 }
 
