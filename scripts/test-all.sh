@@ -88,6 +88,18 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O1 -DKORVANT
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ctest --output-on-failure -j "$jobs")
 
+# The tests of the workers (P) with ThreadSanitizer, on the x86-64 dynamic
+# build; its shadow memory needs the address space unrandomised where the
+# kernel randomises more than 28 bits of it.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O1 \
+    -DKORVANTBUS_SANITIZE_THREADS=ON >/dev/null
+cmake --build build-tsan -j "$jobs" --target korvantbus unit_tests program_tests
+tsan_run=()
+if (($(sysctl -n vm.mmap_rnd_bits 2>/dev/null || echo 28) > 28)); then
+    tsan_run=(setarch "$(uname -m)" -R)
+fi
+(cd build-tsan && "${tsan_run[@]}" ctest --output-on-failure -R '^Workers\.')
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release \
     -DKORVANTBUS_BINARY32="$PWD/build-m32/korvantbus" \
     -DKORVANTBUS_UNIT_TESTS32="$PWD/build-m32/tests/unit_tests32" \

@@ -3,12 +3,14 @@
 // /proc shows them during a tick: one per worker, each pinned to its own
 // processor and raised to nice -20 where the system permits; none without P.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <regex>
+#include <cstdlib>
 #include <map>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -145,6 +147,39 @@ TEST_F(Workers, EachWorkerOnItsOwnProcessorAtRaisedPriority) {
             for (int nice : seen) EXPECT_TRUE(nice == -20 || nice == own) << name << ": " << nice;
         }
     }
+}
+
+// As for one thread: a handled signal ends the run after the tick, with
+// every line kept and no final line; SIGKILL at a random moment leaves
+// whole lines only.
+TEST_F(Workers, SignalsEndTheRunAfterTheTickAndKillLeavesWholeLines) {
+    for (int signalNumber : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signalNumber);
+        const std::string report = path("signal.txt");
+        RunOptions options;
+        options.whileRunning = signalAfter(1.5, signalNumber);
+        const ProgramRun run =
+            runProgram(nativeCommand({"F", report, "T", "30", "P", "2", "SSE", "RAM"}), options);
+        EXPECT_EQ(run.killedBySignal, 0) << "died of the signal instead of ending its run";
+        EXPECT_EQ(run.exitStatus, 128 + signalNumber) << run.standardError;
+        EXPECT_LT(run.wallSeconds, 10.0);
+        const std::vector<std::string> lines = reportLines(readFile(report));
+        ASSERT_EQ(lines.size(), 10u);
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6),
+                  headerOfTwoWorkers("SSE"));
+        EXPECT_EQ(lines[6], "MB=   16.78");
+        EXPECT_EQ(lines[8], "MB=    8.39");
+    }
+    std::srand(static_cast<unsigned>(getpid()));
+    const double moment = 0.2 + (std::rand() % 2300) / 1000.0;
+    SCOPED_TRACE("SIGKILL after " + std::to_string(moment) + " s");
+    const std::string report = path("killed.txt");
+    RunOptions options;
+    options.whileRunning = signalAfter(moment, SIGKILL);
+    const ProgramRun run =
+        runProgram(nativeCommand({"F", report, "T", "30", "P", "2", "SSE", "RAM"}), options);
+    EXPECT_EQ(run.killedBySignal, SIGKILL);
+    if (fileExists(report)) reportLines(readFile(report));  // whole CR LF lines only
 }
 
 }  // namespace
