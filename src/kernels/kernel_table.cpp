@@ -33,6 +33,9 @@ const KernelRow kKernelRows[] = {
 static_assert(sizeof kKernelRows / sizeof kKernelRows[0] == kLastTestKind + 1,
               "one row for every test kind");
 
+// The entries that run: the table's own unless a test put a stand-in there.
+KernelEntry standIns[kLastTestKind + 1] = {};
+
 bool inScope(TestKind kind, Scope scope) {
     const KernelRow* row = kernelRow(kind);
     return row && row->scope == scope;
@@ -52,7 +55,19 @@ const KernelRow& kernelRowFor(InstructionSet instructionSet, Scope scope) {
 }
 
 void callSelectedKernel() {
-    kernelRow(runState.testKind)->entry();
+    const KernelEntry standIn = standIns[runState.testKind];
+    if (standIn)
+        standIn();
+    else
+        kernelRow(runState.testKind)->entry();
+}
+
+void useStandInKernel(TestKind kind, KernelEntry standIn) {
+    standIns[kind] = standIn;
+}
+
+void restoreKernels() {
+    for (KernelEntry& standIn : standIns) standIn = nullptr;
 }
 
 bool isCpuScope(TestKind kind) {

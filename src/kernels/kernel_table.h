@@ -29,6 +29,11 @@ const KernelRow& kernelRowFor(InstructionSet instructionSet, Scope scope);
 // Calls the kernel of runState.testKind.
 void callSelectedKernel();
 
+// Test seam: the kernel of `kind` replaced by a stand-in (a kernel with a
+// planted fault, say) until restoreKernels. The program never calls these.
+void useStandInKernel(TestKind kind, KernelEntry standIn);
+void restoreKernels();
+
 bool isCpuScope(TestKind kind);
 bool isCacheScope(TestKind kind);
 bool isRamScope(TestKind kind);

@@ -3,6 +3,7 @@
 #include "../kernels/kernel_table.h"
 #include "../platform/platform.h"
 #include "../report/report_lines.h"
+#include "../workload/model_check.h"
 #include "../workload/start_phase.h"
 #include "run_state.h"
 
@@ -27,13 +28,28 @@ void writeResultLine() {
         writeComputeResult(currentRate());
 }
 
+// The whole buffer after the first write, against the model's pattern:
+// on a difference the error line, the reason on standard error, and the run
+// ends without a figure.
+bool firstWriteAgreesWithModel() {
+    RunState& s = runState;
+    ModelCheckFailure disagreement;
+    if (firstCallAgreesWithModel(&disagreement)) return true;
+    writeErrorLineAndFlush();
+    platform::reportFailure(disagreement.reason);
+    s.checkFailedBeforeMeasuring = true;
+    return false;
+}
+
 // The first call of a RAM run gives the read-write rate, the second the
 // read-only rate and the count for the rest; each restarts the average. A
 // rate across a stop of the process would be wrong, so none is written then.
-void followRamPhase() {
+// False when the first call's buffer parts from the model.
+bool followRamPhase() {
     RunState& s = runState;
     if (s.ramPhase == 0 || s.ramPhase == 1) {
         readStopwatch();
+        if (s.ramPhase == 0 && !firstWriteAgreesWithModel()) return false;
         if (!platform::runWasSuspended()) {
             writeMegabytesLine(s.callMegabytes);
             if (s.ramPhase == 0)
@@ -46,16 +62,19 @@ void followRamPhase() {
         restartStopwatch();
     }
     s.ramPhase = s.ramPhase == kLastRamPhase ? kFirstRepeatingRamPhase : s.ramPhase + 1;
+    return true;
 }
 
-void runKernelUntilDeadline() {
+// False when the run ends here, before anything was measured.
+bool runKernelUntilDeadline() {
     RunState& s = runState;
     for (;;) {
         callSelectedKernel();
-        if (isRamScope(s.testKind)) followRamPhase();
+        if (isRamScope(s.testKind) && !followRamPhase()) return false;
         readStopwatch();
         if (s.elapsedSeconds >= s.tickDeadline || s.errorCount > kErrorsThatEndATick) break;
     }
+    return true;
 }
 
 void freeWorkBuffer() {
@@ -83,7 +102,12 @@ int runTick() {
     RunState& s = runState;
     const platform::SavedPriority saved = platform::raisePriority();
     s.referencePass = 0;
-    runKernelUntilDeadline();
+    if (!runKernelUntilDeadline()) {
+        s.lifecycle = Finished;
+        freeWorkBuffer();
+        platform::restorePriority(saved);
+        return 1;
+    }
     // The quit posted on resumption ends the run before the next tick; this
     // tick's time holds the stop, so it writes nothing.
     if (platform::runWasSuspended()) {

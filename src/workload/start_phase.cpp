@@ -8,6 +8,7 @@
 #include "../report/report_lines.h"
 #include "../run/run_state.h"
 #include "cache_layout.h"
+#include "model_check.h"
 
 namespace {
 
@@ -76,15 +77,26 @@ double timeOneCall() {
 }
 
 // Two reference-pass calls: the first, with one repetition, is timed for the
-// count; the second, with the count, leaves the references.
-void calibrateAndCaptureReferences() {
+// count and its results are held against the model; the second, with the
+// count, leaves the references. False when the model disagrees: the error
+// line is written and nothing is measured.
+bool calibrateAndCaptureReferences(StartPhaseFailure* failure) {
     RunState& s = runState;
-    s.repeatCount = calibratedRepeatCount(timeOneCall());
+    const double firstCallSeconds = timeOneCall();
+    ModelCheckFailure disagreement;
+    if (!firstCallAgreesWithModel(&disagreement)) {
+        writeErrorLineAndFlush();
+        platform::formatText(failure->reason, sizeof failure->reason, "%s", disagreement.reason);
+        s.checkFailedBeforeMeasuring = true;
+        return false;
+    }
+    s.repeatCount = calibratedRepeatCount(firstCallSeconds);
     timeOneCall();
     if (s.usesDoubles)
         std::memcpy(s.doubleReference, s.doubleResults, sizeof s.doubleReference);
     else
         std::memcpy(s.floatReference, s.floatResults, sizeof s.floatReference);
+    return true;
 }
 
 void resetTickState() {
@@ -131,7 +143,10 @@ int startMeasurement(StartPhaseFailure* failure) {
     writeHeader(reportedModeName());
     s.referencePass = 1;
     s.repeatCount = 1;
-    if (!isRamScope(s.testKind)) calibrateAndCaptureReferences();
+    if (!isRamScope(s.testKind) && !calibrateAndCaptureReferences(failure)) {
+        shutdown();
+        return 0;
+    }
     s.escapeKeyState = platform::readEscapeKeyState();
     restartStopwatch();
     resetTickState();

@@ -92,6 +92,7 @@ void releaseRunState() {
 void RunFixture::SetUp() {
     resetRunState();
     platform::seam::reset();
+    restoreKernels();
     directory = makeTemporaryDirectory();
 }
 
@@ -99,6 +100,7 @@ void RunFixture::TearDown() {
     releaseRunState();
     resetRunState();
     platform::seam::reset();
+    restoreKernels();
     removeTree(directory);
 }
 
