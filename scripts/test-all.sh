@@ -11,7 +11,11 @@ missing=()
 command -v cmake >/dev/null || missing+=(cmake)
 command -v g++ >/dev/null || missing+=(g++)
 command -v qemu-i386 >/dev/null && command -v qemu-x86_64 >/dev/null || missing+=(qemu-user)
-compgen -G '/usr/lib/gcc/x86_64-linux-gnu/*/32/libstdc++.a' >/dev/null || missing+=(g++-multilib)
+# The compiler's own 32-bit libraries, not the g++-multilib package: that one
+# conflicts with Debian's ARM64 cross compiler.
+gcc_major=$(g++ -dumpversion 2>/dev/null | cut -d. -f1)
+compgen -G '/usr/lib/gcc/x86_64-linux-gnu/*/32/libstdc++.a' >/dev/null ||
+    missing+=("g++-${gcc_major:-12}-multilib")
 [ -e /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -e /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
 command -v x86_64-w64-mingw32-g++ >/dev/null || missing+=(g++-mingw-w64-x86-64)
@@ -29,9 +33,13 @@ compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >
 command -v valgrind >/dev/null || missing+=(valgrind)
 [ -d /usr/share/i18n/locales ] && command -v localedef >/dev/null || missing+=(locales)
 command -v setpriv >/dev/null || missing+=(util-linux)
-# The man pages, the Debian packages and the sweep (Debian's own python3).
+# The man pages, the Debian packages (built with debhelper, checked with
+# lintian, found with man once installed) and the sweep (Debian's own python3).
 command -v groff >/dev/null || missing+=(groff-base)
-command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
+command -v dpkg-buildpackage >/dev/null || missing+=(dpkg-dev)
+command -v dh >/dev/null || missing+=(debhelper)
+command -v lintian >/dev/null || missing+=(lintian)
+command -v man >/dev/null || missing+=(man-db)
 /usr/bin/python3 -c 'import matplotlib' 2>/dev/null || missing+=(python3-matplotlib)
 if [ "${#missing[@]}" -gt 0 ]; then
     echo "installing: ${missing[*]}"

@@ -71,7 +71,12 @@ std::int64_t counterFrequency();
 bool hasIdentificationInstruction();
 // EDX of identification leaf 1.
 std::uint32_t standardFeatureBits();
-// EDX of leaf 0x80000001, or 0 when the extended leaves are not offered.
+// EAX of leaf 0x80000000: the highest extended leaf where the processor
+// offers extended leaves (0x80000001 to 0x8000FFFF), anything else where it
+// does not.
+std::uint32_t highestExtendedLeaf();
+// EDX of leaf 0x80000001 (3DNow! is bit 31). Asked only when
+// highestExtendedLeaf() offers that leaf.
 std::uint32_t extendedFeatureBits();
 
 // EAX of leaf 0: the highest standard leaf the processor offers.

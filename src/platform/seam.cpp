@@ -54,9 +54,15 @@ std::uint32_t standardFeatureBits() {
                                       : identifyStandardFeatures();
 }
 
+std::uint32_t highestExtendedLeaf() {
+    return replaced.processorReplaced ? replaced.processor.highestExtendedLeaf
+                                      : identifyHighestExtendedLeaf();
+}
+
 std::uint32_t extendedFeatureBits() {
-    return replaced.processorReplaced ? replaced.processor.extendedFeatureBits
-                                      : identifyExtendedFeatures();
+    if (!replaced.processorReplaced) return identifyExtendedFeatures();
+    ++replaced.questions.extendedFeatureReads;
+    return replaced.processor.extendedFeatureBits;
 }
 
 std::uint32_t highestStandardLeaf() {

@@ -19,6 +19,7 @@ void useEscapeKeyState(std::int16_t (*readState)());
 struct ProcessorFacts {
     bool hasIdentificationInstruction = true;
     std::uint32_t standardFeatureBits = 0;
+    std::uint32_t highestExtendedLeaf = 0x80000008u;
     std::uint32_t extendedFeatureBits = 0;
     bool xorpsFaultsAsIllegal = false;
     bool xorpdFaultsAsIllegal = false;
@@ -31,9 +32,11 @@ struct ProcessorFacts {
 };
 void useProcessor(const ProcessorFacts& facts);
 
-// How often the replaced processor was asked for leaf 7 and for XCR0, so a
-// test can tell that neither is asked where the processor would fault.
+// How often the replaced processor was asked for leaf 0x80000001, leaf 7
+// and XCR0, so a test can tell that none is asked where the processor does
+// not offer it.
 struct ProcessorQuestions {
+    int extendedFeatureReads = 0;
     int structuredFeatureReads = 0;
     int savedStateReads = 0;
 };

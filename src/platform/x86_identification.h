@@ -40,14 +40,18 @@ inline std::uint32_t identifyStandardFeatures() {
     return edx;
 }
 
-// EDX of leaf 0x80000001, when the processor offers the extended leaves.
-inline std::uint32_t identifyExtendedFeatures() {
-    constexpr unsigned kFirstExtendedLeaf = 0x80000000u;
-    constexpr unsigned kExtendedFeatureLeaf = 0x80000001u;
+// EAX of leaf 0x80000000: the highest extended leaf, on a processor that
+// offers them; a processor without them answers with something else.
+inline std::uint32_t identifyHighestExtendedLeaf() {
     unsigned eax, ebx, ecx, edx;
-    __cpuid(kFirstExtendedLeaf, eax, ebx, ecx, edx);
-    if (eax < kFirstExtendedLeaf) return 0;
-    __cpuid(kExtendedFeatureLeaf, eax, ebx, ecx, edx);
+    __cpuid(0x80000000u, eax, ebx, ecx, edx);
+    return eax;
+}
+
+// EDX of leaf 0x80000001; asked only where leaf 0x80000000 offers it.
+inline std::uint32_t identifyExtendedFeatures() {
+    unsigned eax, ebx, ecx, edx;
+    __cpuid(0x80000001u, eax, ebx, ecx, edx);
     return edx;
 }
 

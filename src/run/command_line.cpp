@@ -15,7 +15,8 @@ const char* const kUsageText =
     "  K kilobytes buffer size: CACHE 4 to 4096 (default 4), RAM 4 to 1048576 (default 4096)\n"
     "  form        the instruction set, SSE when none is named (one form at most):\n"
     "              SSE, SSE2, 3DNOW         128 and 64 bits\n"
-    "              AVX (= AVX2), AVXD       256-bit AVX, single and double precision\n"
+    "              AVX, AVXD                256-bit AVX, single and double precision\n"
+    "              AVX2                     AVX, on a processor that also reports AVX2\n"
     "              AVX512 (= AVX512F), AVX512D  512-bit AVX-512F, single and double\n"
     "  CPU, CACHE, RAM   scope; CPU when none is named\n"
     "Keys and keywords match in any case; blanks and commas separate the tokens.\n"
@@ -120,20 +121,23 @@ bool matchesKeyword(const char* token, const char* keyword) {
 
 // A token beginning with AVX names one of these exactly; any other (AVX-512,
 // AVX5, AVX512DQ) is refused rather than read as a form it does not name.
+// AVX2 runs the AVX form, but only where the processor reports AVX2 too.
 struct WideKeyword {
     const char* keyword;
     InstructionSet instructionSet;
+    bool needsAvx2;
 };
 constexpr WideKeyword kWideKeywords[] = {
-    {"AVX", InstructionSet::Avx},        {"AVX2", InstructionSet::Avx},
-    {"AVXD", InstructionSet::AvxDouble}, {"AVX512", InstructionSet::Avx512},
-    {"AVX512F", InstructionSet::Avx512}, {"AVX512D", InstructionSet::Avx512Double},
+    {"AVX", InstructionSet::Avx, false},        {"AVX2", InstructionSet::Avx, true},
+    {"AVXD", InstructionSet::AvxDouble, false}, {"AVX512", InstructionSet::Avx512, false},
+    {"AVX512F", InstructionSet::Avx512, false}, {"AVX512D", InstructionSet::Avx512Double, false},
 };
 constexpr const char* kWidePrefix = "AVX";
 
 struct TokenMeaning {
     bool namesInstructionSet = false;
     InstructionSet instructionSet = InstructionSet::Sse;
+    bool needsAvx2 = false;
     bool namesScope = false;
     Scope scope = Scope::Cpu;
 };
@@ -146,6 +150,7 @@ bool readToken(const char* token, TokenMeaning* meaning, StartupFailure* failure
             if (std::strcmp(token, wide.keyword) != 0) continue;
             meaning->namesInstructionSet = true;
             meaning->instructionSet = wide.instructionSet;
+            meaning->needsAvx2 = wide.needsAvx2;
         }
         if (!meaning->namesInstructionSet) {
             platform::formatText(failure->reason, sizeof failure->reason,
@@ -179,11 +184,16 @@ bool requireInstructionSet(InstructionSet instructionSet, const char* why,
     return false;
 }
 
-bool requireNamedInstructionSet(InstructionSet instructionSet, StartupFailure* failure) {
-    char why[64];
-    platform::formatText(why, sizeof why, "%s was requested",
-                         kernelRowFor(instructionSet, Scope::Cpu).instructionSetName);
-    return requireInstructionSet(instructionSet, why, failure);
+bool requireNamedInstructionSet(const TokenMeaning& meaning, StartupFailure* failure) {
+    const char* refusal =
+        meaning.needsAvx2 ? avx2Refusal() : instructionSetRefusal(meaning.instructionSet);
+    if (!refusal) return true;
+    platform::formatText(failure->reason, sizeof failure->reason, "%s was requested, but %s",
+                         meaning.needsAvx2
+                             ? "AVX2"
+                             : kernelRowFor(meaning.instructionSet, Scope::Cpu).instructionSetName,
+                         refusal);
+    return false;
 }
 
 void setMode(InstructionSet instructionSet) {
@@ -229,7 +239,7 @@ bool applyKeywords(const CommandLineTokens& tokens, const KeyValues& values,
             }
             instructionSetNamed = true;
             instructionSet = meaning.instructionSet;
-            if (!requireNamedInstructionSet(instructionSet, failure)) return false;
+            if (!requireNamedInstructionSet(meaning, failure)) return false;
             setMode(instructionSet);
         }
         if (meaning.namesScope) {

@@ -12,8 +12,14 @@ constexpr std::uint32_t kSse2Bit = 1u << 26;
 constexpr std::uint32_t k3dNowBit = 1u << 31;
 constexpr std::uint32_t kOsxsaveBit = 1u << 27;  // leaf 1 ECX
 constexpr std::uint32_t kAvxBit = 1u << 28;      // leaf 1 ECX
+constexpr std::uint32_t kAvx2Bit = 1u << 5;      // leaf 7 EBX
 constexpr std::uint32_t kAvx512fBit = 1u << 16;  // leaf 7 EBX
 constexpr std::uint32_t kStructuredFeatureLeaf = 7;
+// Leaf 0x80000000 answers with the highest extended leaf only where there
+// are extended leaves; elsewhere EAX holds whatever the processor leaves
+// there (a standard leaf's answer, say).
+constexpr std::uint32_t kExtendedFeatureLeaf = 0x80000001u;
+constexpr std::uint32_t kLastExtendedLeaf = 0x8000FFFFu;
 // XCR0: SSE and AVX state (bits 1, 2); opmask, upper ZMM0-15, ZMM16-31
 // (bits 5, 6, 7).
 constexpr std::uint64_t kAvxStateBits = 0x6;
@@ -37,8 +43,10 @@ void probeWideUnits() {
     const bool osxsave = (s.standardFeatureBitsEcx & kOsxsaveBit) != 0;
     s.savedStateBits = osxsave ? platform::savedStateBits() : 0;
 
-    s.cpuHasAvx = osxsave && (s.standardFeatureBitsEcx & kAvxBit);
-    s.osSavesAvx = s.cpuHasAvx && (s.savedStateBits & kAvxStateBits) == kAvxStateBits;
+    // The AVX bit says what the processor has; OSXSAVE that the system
+    // enabled the extended state, without which it saves no AVX register.
+    s.cpuHasAvx = (s.standardFeatureBitsEcx & kAvxBit) != 0;
+    s.osSavesAvx = s.cpuHasAvx && osxsave && (s.savedStateBits & kAvxStateBits) == kAvxStateBits;
     s.osRunsAvx = s.osSavesAvx && runsWithoutFault(platform::TestInstruction::Vxorps);
     if (!s.osRunsAvx) return;
     s.cpuHasAvx512 = (s.structuredFeatureBits & kAvx512fBit) != 0;
@@ -61,7 +69,10 @@ const char* sse2Refusal() {
 
 const char* avxRefusal() {
     if (!runState.cpuHasAvx) return "the processor does not report AVX";
-    if (!runState.osSavesAvx) return "the operating system does not save the AVX registers";
+    if (!runState.osSavesAvx)
+        return runState.standardFeatureBitsEcx & kOsxsaveBit
+                   ? "the operating system does not save the AVX registers"
+                   : "the operating system does not enable AVX";
     if (!runState.osRunsAvx) return "the system refuses AVX instructions";
     return nullptr;
 }
@@ -83,7 +94,11 @@ void probeProcessor() {
     s.cpuHasAvx512 = s.osSavesAvx512 = s.osRunsAvx512 = 0;
     if (!platform::hasIdentificationInstruction()) return;
     s.featureBits = platform::standardFeatureBits();
-    s.extendedFeatureBits = platform::extendedFeatureBits();
+    const std::uint32_t highestExtendedLeaf = platform::highestExtendedLeaf();
+    s.extendedFeatureBits =
+        highestExtendedLeaf >= kExtendedFeatureLeaf && highestExtendedLeaf <= kLastExtendedLeaf
+            ? platform::extendedFeatureBits()
+            : 0;
     if (s.featureBits & kSseBit) {
         s.cpuHasSse = 1;
         s.osRunsSse = runsWithoutFault(platform::TestInstruction::Xorps);
@@ -112,6 +127,12 @@ const char* instructionSetRefusal(InstructionSet instructionSet) {
         default:
             return avx512Refusal();
     }
+}
+
+const char* avx2Refusal() {
+    if (const char* reason = avxRefusal()) return reason;
+    if (!(runState.structuredFeatureBits & kAvx2Bit)) return "the processor does not report AVX2";
+    return nullptr;
 }
 
 void describeFormsOnThisMachine(char* text, std::size_t bytes) {

@@ -15,6 +15,10 @@ void probeProcessor();
 // AVX) gives the reason of that other first.
 const char* instructionSetRefusal(InstructionSet instructionSet);
 
+// The same for the AVX2 keyword, which names the AVX form on a processor
+// that also reports AVX2 (leaf 7): AVX's reason first, then that one.
+const char* avx2Refusal();
+
 // One line per form for the usage: its keyword and whether this processor
 // and system run it, or why not. Needs probeProcessor first.
 void describeFormsOnThisMachine(char* text, std::size_t bytes);

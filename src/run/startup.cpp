@@ -34,6 +34,12 @@ int initialise(const char* commandLine) {
         return failStartup(failure);
     }
     if (!configureFromCommandLine(commandLine, &failure)) return failStartup(failure);
+    // Every figure is divided by a time taken from the counter, and its
+    // frequency turns counts into seconds: without one, no time exists.
+    if (platform::counterFrequency() <= 0) {
+        failure = StartupFailure{"the system's high-resolution counter gives no frequency", false};
+        return failStartup(failure);
+    }
     if (!allocateOperandTables()) {
         failure = StartupFailure{"cannot allocate the operand and result tables", false};
         return failStartup(failure);

@@ -1,6 +1,7 @@
 #include "tick.h"
 
 #include "../kernels/kernel_table.h"
+#include "../kernels/x87_rounding.h"
 #include "../platform/platform.h"
 #include "../report/report_lines.h"
 #include "../workload/model_check.h"
@@ -16,10 +17,17 @@ constexpr double kReportIntervalSeconds = 60.0;
 constexpr int kLastRamPhase = 7;
 constexpr int kFirstRepeatingRamPhase = 2;
 
+}  // namespace
+
+// Rounded to double once, as the stopwatch reading is: on an x87 build the
+// quotient would otherwise be rounded to the register's 64 bits first.
 double currentRate() {
     const RunState& s = runState;
-    return (isRamScope(s.testKind) ? s.totalMegabytes : s.totalMflop) / s.elapsedSeconds;
+    return divideRoundedOnce(isRamScope(s.testKind) ? s.totalMegabytes : s.totalMflop,
+                             s.elapsedSeconds);
 }
+
+namespace {
 
 void writeResultLine() {
     if (isRamScope(runState.testKind))

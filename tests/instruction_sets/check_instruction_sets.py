@@ -6,9 +6,14 @@
 Disassembles each FILE (a program or an object file; a folder stands for
 the object files under it) with OBJDUMP and checks
 every instruction against i486.txt, plus, inside the functions named in
-functions.txt, the sets of extensions.txt that the row allows. Prints the
-function, address and text of every instruction outside its allowance and
-exits 1 when there is one; exits 2 when nothing was disassembled.
+functions.txt, the sets of extensions.txt that the row allows. Two things
+a mnemonic does not tell are checked on the bytes: `nop` must be the
+one-byte 90 (objdump also prints the hint NOPs 0f 18-0f 1f with a register
+operand as `nop`, and those are P6 instructions), and an EVEX-encoded
+instruction is allowed only under the avx512 set and only 512 bits wide
+(its 128- and 256-bit forms are AVX-512VL). Prints the function, address
+and text of every instruction outside its allowance and exits 1 when there
+is one; exits 2 when nothing was disassembled.
 """
 import re
 import subprocess
@@ -18,7 +23,11 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 SIMD_REGISTER = re.compile(r"%(mm[0-7]|[xyz]mm[0-9]+|k[0-7])\b")
 PREFIXES = {"lock", "rep", "repz", "repnz", "repe", "repne", "data16", "addr16",
-            "cs", "ds", "es", "fs", "gs", "ss"}
+            "cs", "ds", "es", "fs", "gs", "ss", "{vex}", "{vex3}", "{evex}"}
+# Bytes that may stand before an EVEX instruction's 62: segment overrides
+# and the address-size prefix.
+EVEX_MAY_FOLLOW = {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x67}
+EVEX_512_BITS = 2  # the L'L field of the EVEX prefix's third byte
 
 
 def data_lines(name):
@@ -65,8 +74,25 @@ def plain_name(symbol):
     return name.split(".")[0] or symbol
 
 
+def encoding_fault(mnemonic, operands, code, sets):
+    """Why the bytes do not fit the instruction's row, or None."""
+    if mnemonic == "nop" and (operands or code[-1:] != [0x90]):
+        return "a NOP other than 90"
+    rest = code
+    while rest and rest[0] in EVEX_MAY_FOLLOW:
+        rest = rest[1:]
+    if not mnemonic.startswith("v") or len(rest) < 4 or rest[0] != 0x62:
+        return None
+    if "avx512" not in sets.split():
+        return "an EVEX (AVX-512) encoding"
+    if (rest[3] >> 5) & 3 != EVEX_512_BITS:
+        return "an EVEX encoding narrower than 512 bits (AVX-512VL)"
+    return None
+
+
 def disassemble(objdump, path):
-    """(function, address, mnemonic, operands, text) for each instruction."""
+    """(function, address, mnemonic, operands, code, text) for each
+    instruction; code is the list of its bytes."""
     listing = subprocess.run([objdump, "-d", "-w", "-C", str(path)], check=True,
                              capture_output=True, text=True).stdout
     function = "?"
@@ -84,7 +110,8 @@ def disassemble(objdump, path):
             words = words[1:]
         mnemonic = words[0] if words else ""
         operands = " ".join(words[1:])
-        yield function, fields[0].strip().rstrip(":"), mnemonic, operands, text
+        code = [int(b, 16) for b in fields[1].split()]
+        yield function, fields[0].strip().rstrip(":"), mnemonic, operands, code, text
 
 
 def main():
@@ -97,7 +124,7 @@ def main():
     base, rows = load_sets()
     faults, checked = 0, 0
     for path in files:
-        for function, address, mnemonic, operands, text in disassemble(objdump, path):
+        for function, address, mnemonic, operands, code, text in disassemble(objdump, path):
             checked += 1
             name = plain_name(function)
             row = next((r for r in rows if r[0].fullmatch(name)), None)
@@ -109,11 +136,13 @@ def main():
             for register in SIMD_REGISTER.findall(operands):
                 if extra_registers is None or not extra_registers.fullmatch("%" + register):
                     allowed = False
-            if not allowed:
+            encoding = encoding_fault(mnemonic, operands, code, row[1] if row else "")
+            if not allowed or encoding:
                 faults += 1
                 where = f"{path}: " if len(files) > 1 else ""
                 sets = f" (allowed: i486 {row[1]})" if row else ""
-                print(f"{where}{function} at {address}: {text}{sets}")
+                why = f": {encoding}" if encoding else ""
+                print(f"{where}{function} at {address}: {text}{sets}{why}")
     if checked == 0:
         print("nothing was disassembled")
         sys.exit(2)

@@ -64,7 +64,7 @@ platform::seam::ProcessorFacts withWideUnits(platform::seam::ProcessorFacts fact
     facts.highestStandardLeaf = 0xD;
     facts.standardFeatureBitsEcx |= kOsxsaveAndAvx;
     facts.savedStateBits = avx512 ? 0xE7 : 0x7;
-    facts.structuredFeatureBits = avx512 ? 1u << 16 : 0;
+    facts.structuredFeatureBits = (1u << 5) | (avx512 ? 1u << 16 : 0);  // AVX2, AVX512F
     return facts;
 }
 

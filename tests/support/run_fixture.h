@@ -23,8 +23,8 @@ std::int16_t untouchedEscapeKey();
 
 // The processor facts of a machine with the given sets.
 platform::seam::ProcessorFacts processorWith(bool sse, bool sse2, bool threeDNow);
-// The same facts with AVX, and AVX-512F when asked, reported by the
-// processor and saved by the system (OSXSAVE, leaf 7, XCR0).
+// The same facts with AVX and AVX2, and AVX-512F when asked, reported by
+// the processor and saved by the system (OSXSAVE, leaf 7, XCR0).
 platform::seam::ProcessorFacts withWideUnits(platform::seam::ProcessorFacts facts, bool avx512);
 
 // Why this machine's processor and system cannot run the form that

@@ -24,10 +24,12 @@ protected:
         runState.osRunsSse2 = sse2 && systemRunsSse2;
         runState.cpuHas3dNow = threeDNow;
     }
-    // AVX-512 only where AVX is there as well, as the probe finds them.
-    void giveWideUnits(bool avx, bool avx512) {
+    // AVX-512 only where AVX is there as well, as the probe finds them; the
+    // AVX2 bit (leaf 7) with AVX unless a case says otherwise.
+    void giveWideUnits(bool avx, bool avx512, bool avx2Bit = true) {
         runState.cpuHasAvx = runState.osSavesAvx = runState.osRunsAvx = avx;
         runState.cpuHasAvx512 = runState.osSavesAvx512 = runState.osRunsAvx512 = avx && avx512;
+        runState.structuredFeatureBits = avx && avx2Bit ? 1u << 5 : 0;
     }
     bool configure(const std::string& line) {
         failure = StartupFailure{};
@@ -265,6 +267,7 @@ TEST_F(CommandLine, WideKeywordRefusals) {
         const char* line;
         bool avx, avx512;
         const char* reasonPart;
+        bool avx2Bit = true;
     } cases[] = {
         {"F r AVX-512", true, true,
          "'AVX-512' is no instruction set; the AVX forms are AVX, AVX2 (= AVX), AVXD, AVX512, "
@@ -282,11 +285,15 @@ TEST_F(CommandLine, WideKeywordRefusals) {
          "AVX512 was requested, but the processor does not report AVX-512F"},
         {"F r AVX512D", true, false,
          "AVX512D was requested, but the processor does not report AVX-512F"},
+        {"F r AVX2", true, true, "AVX2 was requested, but the processor does not report AVX2",
+         false},
+        {"F r avx2 CACHE", false, false,
+         "AVX2 was requested, but the processor does not report AVX"},
     };
     for (const auto& c : cases) {
         resetRunState();
         giveCapabilities(true, true, true);
-        giveWideUnits(c.avx, c.avx512);
+        giveWideUnits(c.avx, c.avx512, c.avx2Bit);
         EXPECT_FALSE(configure(c.line)) << c.line;
         EXPECT_NE(std::string(failure.reason).find(c.reasonPart), std::string::npos)
             << c.line << ": " << failure.reason;

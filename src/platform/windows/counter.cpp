@@ -11,9 +11,11 @@ std::int64_t system::readCounter() {
     return now.QuadPart;
 }
 
+// 0 where the system has no such counter (the call fails on hardware
+// without one before XP); start-up refuses then.
 std::int64_t system::counterFrequency() {
     LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
+    if (!QueryPerformanceFrequency(&frequency)) return 0;
     return frequency.QuadPart;
 }
 
