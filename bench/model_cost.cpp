@@ -63,14 +63,14 @@ void firstCall() {
 
 int main(int argc, char** argv) {
     const std::string report = argc > 1 ? argv[1] : "/tmp/korvantbus-model-cost.txt";
-    probeProcessor();
     for (const char* form : {"SSE", "SSE2", "AVX", "AVXD", "AVX512", "AVX512D"}) {
+        probeProcessor();
         const KernelRow* row = nullptr;
         for (TestKind kind = 0; kind <= kLastTestKind; ++kind)
             if (std::string(kernelRow(kind)->instructionSetName) == form) row = kernelRow(kind);
         if (instructionSetRefusal(row->instructionSet)) continue;
-        for (const char* scope : {"CPU", "CACHE K 4", "CACHE K 4096", "RAM K 4096",
-                                  "RAM K 65536", "RAM K 1048576"}) {
+        for (const char* scope :
+             {"CPU", "CACHE K 4", "CACHE K 4096", "RAM K 4096", "RAM K 65536", "RAM K 1048576"}) {
             std::vector<double> startUps, checks;
             for (int round = 0; round < 5; ++round) {
                 commandLine = "F " + report + " " + form + " " + scope;

@@ -128,19 +128,26 @@ int cacheEntries(int lanes, std::int32_t elements) {
     return static_cast<int>(windows) * window;
 }
 
-// Whole copies compared at memcmp's speed; the element only looked for once
-// a copy differs.
+// The first copy against the window, then every element against the one a
+// window before it: by induction the whole buffer is the pattern, and the
+// buffer is read in one memcmp stream. The element is only looked for once
+// something differs.
 template <typename Element>
 ModelDifference comparePattern(const Element* operands, const Element* buffer, int lanes,
                                std::size_t elements, std::int32_t windowStart) {
     const std::size_t window = static_cast<std::size_t>(kVectorsPerWindow * lanes);
     const Element* pattern = operands + windowStart;
-    for (std::size_t start = 0; start < elements; start += window) {
+    const std::size_t head = elements < window ? elements : window;
+    ModelDifference difference = firstDifference(buffer, pattern, head, 0);
+    if (difference.found || elements <= window) return difference;
+    if (std::memcmp(buffer + window, buffer, (elements - window) * sizeof(Element)) == 0)
+        return difference;
+    for (std::size_t start = window; start < elements; start += window) {
         const std::size_t count = elements - start < window ? elements - start : window;
-        if (std::memcmp(buffer + start, pattern, count * sizeof(Element)) != 0)
-            return firstDifference(buffer + start, pattern, count, start);
+        difference = firstDifference(buffer + start, pattern, count, start);
+        if (difference.found) break;
     }
-    return ModelDifference{};
+    return difference;
 }
 
 }  // namespace

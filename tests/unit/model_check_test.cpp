@@ -13,6 +13,7 @@
 
 #include "kernels/kernel_table.h"
 #include "kernels/memory_kernels.h"
+#include "model/arithmetic_model.h"
 #include "platform/test_seam.h"
 #include "run/startup.h"
 #include "run/tick.h"
@@ -347,6 +348,39 @@ TEST_P(WideForm, ResultsEqualThoseOfTheTwinBitForBit) {
         for (int j = 0; j < kTableEntries; ++j)
             ASSERT_EQ(std::memcmp(&formResults[j], &twinResults[j], sizeof(double)), 0)
                 << "entry " << j << ": " << formResults[j] << " against " << twinResults[j];
+    }
+}
+
+// The RAM model finds the first element that differs wherever it lies: in
+// the first copy of the window, or in a later copy that only the check of
+// each element against the one a window before it reaches.
+TEST(MemoryModel, FindsTheFirstDifferenceAnywhereInTheBuffer) {
+    constexpr int kLanes = 4, kWindow = 8 * kLanes, kCopies = 64;
+    std::vector<float> operands(kTableEntries), buffer(kWindow * kCopies);
+    for (int j = 0; j < kTableEntries; ++j) operands[j] = 1.0f + j;
+    constexpr int kWindowStart = 96;
+    const auto fill = [&] {
+        for (int i = 0; i < kWindow * kCopies; ++i)
+            buffer[i] = operands[kWindowStart + i % kWindow];
+    };
+    fill();
+    EXPECT_FALSE(
+        compareWithMemoryModel(operands.data(), buffer.data(), kLanes, buffer.size(), kWindowStart)
+            .found);
+    for (int element : {0, kWindow - 1, kWindow, 1000, kWindow * kCopies - 1}) {
+        SCOPED_TRACE(element);
+        fill();
+        buffer[element] = -0.0f;
+        if (element + 7 < kWindow * kCopies) buffer[element + 7] = 5.0f;
+        const ModelDifference difference = compareWithMemoryModel(
+            operands.data(), buffer.data(), kLanes, buffer.size(), kWindowStart);
+        ASSERT_TRUE(difference.found);
+        EXPECT_EQ(difference.element, static_cast<std::size_t>(element));
+        EXPECT_EQ(difference.actualBits, 0x80000000u);
+        float model = operands[kWindowStart + element % kWindow];
+        std::uint32_t modelBits;
+        std::memcpy(&modelBits, &model, sizeof modelBits);
+        EXPECT_EQ(difference.modelBits, modelBits);
     }
 }
 
