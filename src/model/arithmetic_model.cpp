@@ -53,7 +53,7 @@ public:
 };
 #endif
 
-std::uint64_t bitsOf(float value) {
+std::uint32_t bitsOf(float value) {
     std::uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
@@ -128,9 +128,20 @@ int cacheEntries(int lanes, std::int32_t elements) {
     return static_cast<int>(windows) * window;
 }
 
+// Whether n elements hold the same bits, in one pass without an early exit
+// that the compiler can run on whole vectors; no C library call, so the
+// Windows programs import nothing for it.
+template <typename Element>
+bool sameBits(const Element* a, const Element* b, std::size_t n) {
+    using Bits = decltype(bitsOf(Element()));
+    Bits differing = 0;
+    for (std::size_t i = 0; i < n; ++i) differing |= bitsOf(a[i]) ^ bitsOf(b[i]);
+    return differing == 0;
+}
+
 // The first copy against the window, then every element against the one a
 // window before it: by induction the whole buffer is the pattern, and the
-// buffer is read in one memcmp stream. The element is only looked for once
+// buffer is read in one stream. The element is only looked for once
 // something differs.
 template <typename Element>
 ModelDifference comparePattern(const Element* operands, const Element* buffer, int lanes,
@@ -140,8 +151,7 @@ ModelDifference comparePattern(const Element* operands, const Element* buffer, i
     const std::size_t head = elements < window ? elements : window;
     ModelDifference difference = firstDifference(buffer, pattern, head, 0);
     if (difference.found || elements <= window) return difference;
-    if (std::memcmp(buffer + window, buffer, (elements - window) * sizeof(Element)) == 0)
-        return difference;
+    if (sameBits(buffer + window, buffer, elements - window)) return difference;
     for (std::size_t start = window; start < elements; start += window) {
         const std::size_t count = elements - start < window ? elements - start : window;
         difference = firstDifference(buffer + start, pattern, count, start);
