@@ -15,6 +15,7 @@
 #include "kernels/memory_kernels.h"
 #include "model/arithmetic_model.h"
 #include "platform/test_seam.h"
+#include "run/main_loop.h"
 #include "run/startup.h"
 #include "run/tick.h"
 #include "run_fixture.h"
@@ -348,6 +349,37 @@ TEST_P(WideForm, ResultsEqualThoseOfTheTwinBitForBit) {
         for (int j = 0; j < kTableEntries; ++j)
             ASSERT_EQ(std::memcmp(&formResults[j], &twinResults[j], sizeof(double)), 0)
                 << "entry " << j << ": " << formResults[j] << " against " << twinResults[j];
+    }
+}
+
+// A whole run whose first call parts from the model: exit status 2, the
+// header and one ERR=1 line in the report and no figure, one line on
+// standard error; in CPU and CACHE scope before the calibrated call, in RAM
+// scope after the first call, without MB= and RW=.
+using RunAgainstTheModel = RunFixture;
+
+TEST_F(RunAgainstTheModel, EndsWithStatusTwoAndNoFigureOnADifference) {
+    for (const char* scope : {"CPU", "CACHE", "RAM"}) {
+        SCOPED_TRACE(scope);
+        releaseRunState();
+        resetRunState();
+        platform::seam::reset();
+        useSteppingCounter(0.25);
+        const int scopeIndex = std::string(scope) == "CPU"     ? 0
+                               : std::string(scope) == "CACHE" ? 1
+                                                               : 2;
+        restoreKernels();
+        const KernelRow& row = kernelRowFor(InstructionSet::Sse, static_cast<Scope>(scopeIndex));
+        useStandInKernel(row.kind, kStandInsSse[scopeIndex][0]);
+        const std::string line = "F " + reportPath() + " SSE " + scope;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(runKorvantbus(line.c_str()), 2);
+        const std::string standardError = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(std::regex_match(
+            standardError, std::regex(std::string("korvantbus: SSE ") + scope + ": [^\n]*\n")))
+            << standardError;
+        EXPECT_EQ(reportBody(), std::vector<std::string>{"ERR=1"});
+        EXPECT_EQ(runState.buffersAllocated, 0);
     }
 }
 
