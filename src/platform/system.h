@@ -15,5 +15,12 @@ std::int64_t counterFrequency();
 std::int16_t readEscapeKeyState();
 bool faultsAsIllegalInstruction(TestInstruction instruction);
 void* allocateAligned(std::size_t bytes);
+SavedPriority raisePriority();
+void restorePriority(const SavedPriority& saved);
+#if defined(__aarch64__)
+bool reportsAdvancedSimd();
+bool reportsSve();
+std::uint32_t sveVectorBytes();
+#endif
 
 }  // namespace platform::system

@@ -169,7 +169,7 @@ check_programs() { # bin folder
     "$bin/korvantbus-sweep" --forms SSE2 --from 64 --to 64 --rounds 1 --out "$scratch/sweep" \
         </dev/null 2>"$scratch/sweep.log" || { cat "$scratch/sweep.log"; fail "$bin/korvantbus-sweep: a short sweep"; }
     expect_match "$bin/korvantbus-sweep: CSV" "$(cat "$scratch/sweep.csv")" \
-        "# program=$bin/korvantbus korvantbus $version"$'\n.*\nSSE2,64,1,[0-9]+,[0-9]+,[0-9]+,0$'
+        "# program=$bin/korvantbus korvantbus $version"$'\n.*\nSSE2,1,64,1,[0-9]+,[0-9]+,[0-9]+,0$'
 }
 check_programs "$root/usr/bin"
 

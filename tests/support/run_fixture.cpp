@@ -1,5 +1,7 @@
 #include "run_fixture.h"
 
+#include <cmath>
+#include <ostream>
 #include <vector>
 
 #include "kernels/kernel_table.h"
@@ -10,38 +12,67 @@
 namespace test_support {
 namespace {
 
-constexpr std::int64_t kFrequency = 1000000000;
+constexpr CounterOrigin kZero = {"zero", 0, 1000000000};
+CounterOrigin origin = kZero;
 double stepSeconds = 0.0;
 std::vector<double> script;
 std::int64_t readings = 0;
 
 std::int64_t steppingCounter() {
     ++readings;
-    return static_cast<std::int64_t>(readings * stepSeconds * kFrequency);
+    return counterAt(readings * stepSeconds);
 }
 
 std::int64_t scriptedCounter() {
     std::size_t index = static_cast<std::size_t>(readings++);
     if (index >= script.size()) index = script.size() - 1;
-    return static_cast<std::int64_t>(script[index] * kFrequency);
+    return counterAt(script[index]);
 }
 
+#if !defined(__aarch64__)
 constexpr std::uint32_t kSseBit = 1u << 25;
 constexpr std::uint32_t kSse2Bit = 1u << 26;
 constexpr std::uint32_t k3dNowBit = 1u << 31;
+#endif
 
 }  // namespace
+
+const CounterOrigin kTenSecondsBelowTwoTo32 = {"10 s below 2^32 at 10 MHz",
+                                               (std::int64_t(1) << 32) - 10 * 10000000, 10000000};
+const CounterOrigin kThirtyDaysOfUptime = {"30 days of uptime at 1 GHz",
+                                           std::int64_t(30) * 86400 * 1000000000, 1000000000};
+const CounterOrigin kCounterOrigins[2] = {kTenSecondsBelowTwoTo32, kThirtyDaysOfUptime};
+
+void PrintTo(const CounterOrigin& o, std::ostream* out) {
+    *out << o.name;
+}
+
+void startCountersAt(const CounterOrigin& chosen) {
+    origin = chosen;
+}
+
+std::int64_t counterAt(double seconds) {
+    return origin.start + std::llround(seconds * static_cast<double>(origin.frequency));
+}
+
+std::int64_t standInFrequency() {
+    return origin.frequency;
+}
+
+void useCounterFunction(std::int64_t (*readCounter)()) {
+    platform::seam::useCounter(readCounter, origin.frequency);
+}
 
 void useSteppingCounter(double secondsPerReading) {
     stepSeconds = secondsPerReading;
     readings = 0;
-    platform::seam::useCounter(steppingCounter, kFrequency);
+    useCounterFunction(steppingCounter);
 }
 
 void useScriptedCounter(std::initializer_list<double> secondsAtEachReading) {
     script.assign(secondsAtEachReading);
     readings = 0;
-    platform::seam::useCounter(scriptedCounter, kFrequency);
+    useCounterFunction(scriptedCounter);
 }
 
 std::int64_t counterReadings() {
@@ -52,6 +83,7 @@ std::int16_t untouchedEscapeKey() {
     return 0;
 }
 
+#if !defined(__aarch64__)
 platform::seam::ProcessorFacts processorWith(bool sse, bool sse2, bool threeDNow) {
     platform::seam::ProcessorFacts facts;
     facts.standardFeatureBits = (sse ? kSseBit : 0) | (sse2 ? kSse2Bit : 0);
@@ -67,12 +99,13 @@ platform::seam::ProcessorFacts withWideUnits(platform::seam::ProcessorFacts fact
     facts.structuredFeatureBits = (1u << 5) | (avx512 ? 1u << 16 : 0);  // AVX2, AVX512F
     return facts;
 }
+#endif
 
 std::string refusedOnThisMachine(const std::string& keyword) {
     probeProcessor();
     for (TestKind kind = 0; kind <= kLastTestKind; ++kind) {
         const KernelRow* row = kernelRow(kind);
-        if (keyword != row->instructionSetName) continue;
+        if (!row || keyword != row->instructionSetName) continue;
         const char* refusal = instructionSetRefusal(row->instructionSet);
         return refusal ? refusal : "";
     }
@@ -93,6 +126,7 @@ void RunFixture::SetUp() {
     resetRunState();
     platform::seam::reset();
     restoreKernels();
+    origin = kZero;
     directory = makeTemporaryDirectory();
 }
 

@@ -24,7 +24,10 @@ import xml.etree.ElementTree as ElementTree
 PROGRAM = os.environ["KORVANTBUS_PROGRAM"]
 SWEEP = os.environ["KORVANTBUS_SWEEP"]
 VERSION = os.environ["KORVANTBUS_VERSION"]
-HEADER = "form,size_kb,round,rw_mb_s,ro_mb_s,av_mb_s,exit_status"
+HEADER = "form,threads,size_kb,round,rw_mb_s,ro_mb_s,av_mb_s,exit_status"
+# Sweeps written before the threads column.
+ONE_WORKER_HEADER = "form,size_kb,round,rw_mb_s,ro_mb_s,av_mb_s,exit_status"
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 HEAD_KEYS = ["processor", "l1d_kb", "l2_kb", "l3_kb", "date", "program", "seconds", "rounds"]
 
 
@@ -101,8 +104,8 @@ class SweepAgainstTheProgram(Scratch):
         for key in ("l1d_kb", "l2_kb", "l3_kb"):
             self.assertRegex(meta[key], r"^(\d+ \((sysfs|getconf)\))?$")
         self.assertEqual(body[0], HEADER)
-        self.assertEqual([(r["form"], r["size_kb"], r["round"]) for r in rows],
-                         [(f, s, "1") for s in ("4", "8", "16") for f in ("SSE", "SSE2")])
+        self.assertEqual([(r["form"], r["threads"], r["size_kb"], r["round"]) for r in rows],
+                         [(f, "1", s, "1") for s in ("4", "8", "16") for f in ("SSE", "SSE2")])
         for row in rows:
             self.assertEqual(row["exit_status"], "0")
             # The first call of a run pays for its page faults: RW may be small.
@@ -113,14 +116,15 @@ class SweepAgainstTheProgram(Scratch):
                                         progress)), 6, progress)
         self.assertPictures(prefix)
 
-        # Another machine, written by hand: smaller caches, an unknown L3, a
-        # failed point, and an L2 beyond its largest size (not drawn).
+        # Another machine, written by hand as sweeps were before the threads
+        # column: smaller caches, an unknown L3, a failed point, and an L2
+        # beyond its largest size (not drawn).
         other = self.path("other.csv")
         with open(other, "w") as out:
             out.write("# processor=Hand-made Test Machine\n# l1d_kb=8 (--caches)\n"
                       "# l2_kb=256 (--caches)\n# l3_kb=\n# date=2001-02-03T04:05:06+00:00\n"
                       "# program=/opt/korvantbus korvantbus 7.2.0\n# seconds=1\n# rounds=2\n"
-                      f"{HEADER}\n"
+                      f"{ONE_WORKER_HEADER}\n"
                       "SSE,4,1,900,1000,1100,0\nSSE,8,1,800,900,950,0\nSSE,16,1,,,,2\n"
                       "SSE,16,2,500,600,650,0\nSSE,8,2,800,900,1000,0\nSSE,4,2,900,1000,1200,0\n")
         both = self.path("both")
@@ -132,7 +136,9 @@ class SweepAgainstTheProgram(Scratch):
                      "B: SSE: failed points (1)", "B: L1d 8 KB"):
             self.assertTrue(text in svg, f"{text!r} is not in the SVG")
         self.assertFalse("B: L2 256 KB" in svg, "a cache line above the sizes swept")
+        self.assertFalse("worker" in svg, "one worker each, yet the workers are named")
         self.assertFalse(os.path.exists(both + ".csv"))
+        self.assertFalse(os.path.exists(both + "-threads.png"), "a scaling picture of one count")
 
     def test_interrupted_sweep_keeps_its_rows_and_draws_them(self):
         prefix = self.path("stopped")
@@ -163,26 +169,29 @@ class SweepAgainstTheProgram(Scratch):
 
 # A stand-in program with known answers: it lists SSE, SSE2, 3DNOW and AVX but
 # runs only SSE and SSE2; SSE2 at 8 KB writes ERR=1 into a report that is
-# otherwise whole, SSE at 16 KB cannot run. Each measured run logs its form,
-# size and standard input.
+# otherwise whole, SSE at 16 KB cannot run. Its figures grow with the workers
+# of P (STAND_IN_NO_P: a program from before P, which names no P key). Each
+# measured run logs its form, size, P value ("-" for none) and standard input.
 STAND_IN = r"""#!/bin/sh
 case "$1" in
---help) echo "usage: stand-in F report [T seconds] [K kilobytes] [SSE|SSE2|3DNOW|AVX] [CPU|CACHE|RAM]"
+--help) echo "usage: stand-in F report [T seconds] [K kilobytes]${STAND_IN_NO_P:- [P workers]} [SSE|SSE2|3DNOW|AVX] [CPU|CACHE|RAM]"
         exit 0 ;;
 --version) echo "stand-in 1.0"; exit 0 ;;
 esac
-report=$2; shift 2; size=4000; form=SSE; measured=no
+report=$2; shift 2; size=4000; form=SSE; measured=no; workers=-
 while [ $# -gt 0 ]; do
-    case $1 in T) measured=yes; shift ;; K) size=$2; shift ;; RAM) ;; *) form=$1 ;; esac
+    case $1 in T) measured=yes; shift ;; K) size=$2; shift ;; P) workers=$2; shift ;;
+               RAM) ;; *) form=$1 ;; esac
     shift
 done
 case $form in SSE|SSE2) ;; *) echo "stand-in: no $form here" >&2; exit 1 ;; esac
-[ $measured = yes ] && echo "$form $size $(readlink /proc/$$/fd/0)" >>"$STAND_IN_LOG"
+[ $measured = yes ] && echo "$form $size $workers $(readlink /proc/$$/fd/0)" >>"$STAND_IN_LOG"
 [ $form:$size = SSE:16 ] && { echo "stand-in: cannot run" >&2; exit 1; }
+factor=${workers#-}; factor=${factor:-1}
 printf 'KORVANT BUS BANDWIDTH BENCHMARK 7.3\r\n[Params]\r\nMode=%s\r\nRW=%d\r\nRO=%d\r\n' \
-    "$form" $((size * 10)) $((size * 20)) >"$report"
+    "$form" $((size * 10 * factor)) $((size * 20 * factor)) >"$report"
 [ $form:$size = SSE2:8 ] && printf 'ERR=1\r\n' >>"$report"
-printf 'AV=%d\r\n' $((size * 30)) >>"$report"
+printf 'AV=%d\r\n' $((size * 30 * factor)) >>"$report"
 """
 
 
@@ -208,12 +217,15 @@ class SweepLogic(Scratch):
         ascending = [(f, s) for s in (4, 8, 16) for f in ("SSE", "SSE2")]
         with open(self.log) as log:
             runs = [line.split() for line in log]
-        self.assertEqual([(f, int(s)) for f, s, _ in runs], ascending + ascending[::-1])
-        self.assertEqual({stdin for _, _, stdin in runs}, {"/dev/null"})
+        self.assertEqual([(f, int(s)) for f, s, _, _ in runs], ascending + ascending[::-1])
+        # Without --threads the program runs as it does without P.
+        self.assertEqual({workers for _, _, workers, _ in runs}, {"-"})
+        self.assertEqual({stdin for _, _, _, stdin in runs}, {"/dev/null"})
         head, _, rows = read_sweep_csv(prefix + ".csv")
         self.assertIn("# l1d_kb=8 (--caches)", head)
         self.assertIn("# l2_kb=", head)
         self.assertIn("# l3_kb=64 (--caches)", head)
+        self.assertEqual({r["threads"] for r in rows}, {"1"})
         cells = {(r["form"], r["size_kb"], r["round"]):
                  (r["rw_mb_s"], r["ro_mb_s"], r["av_mb_s"], r["exit_status"]) for r in rows}
         self.assertEqual(len(cells), 12)
@@ -223,6 +235,72 @@ class SweepLogic(Scratch):
             self.assertEqual(cells[("SSE", "16", round_number)], ("", "", "", "1"))
         self.assertIn("failed, exit status 1: stand-in: cannot run", done.stderr)
         self.assertPictures(prefix)
+        self.assertFalse(os.path.exists(prefix + "-threads.png"))
+
+    def test_each_number_of_workers_runs_with_p_and_rounds_alternate_them(self):
+        prefix = self.path("scaling")
+        done = run_sweep("--program", self.stand_in, "--forms", "SSE2", "--from", "4", "--to",
+                         "8", "--threads", "2,1", "--rounds", "2", "--caches", "4,8,",
+                         "--out", prefix, env=self.env)
+        self.assertEqual(done.returncode, 2, done.stderr)  # SSE2 at 8 KB: ERR=1
+        ascending = [(size, workers) for size in ("4", "8") for workers in ("1", "2")]
+        with open(self.log) as log:
+            runs = [tuple(line.split()[1:3]) for line in log]
+        self.assertEqual(runs, ascending + ascending[::-1])
+        _, body, rows = read_sweep_csv(prefix + ".csv")
+        self.assertEqual(body[0], HEADER)
+        self.assertEqual([(r["threads"], r["size_kb"], r["round"], r["av_mb_s"]) for r in rows],
+                         [("1", "4", "1", "120"), ("2", "4", "1", "240"), ("1", "8", "1", ""),
+                          ("2", "8", "1", ""), ("2", "8", "2", ""), ("1", "8", "2", ""),
+                          ("2", "4", "2", "240"), ("1", "4", "2", "120")])
+        self.assertRegex(done.stderr, r"point 2 of 8: SSE2 P 2 4 KB round 1: AV=240 MB/s")
+        self.assertIn("SSE2, 2 workers", self.assertPictures(prefix))
+        self.assertIn("L1d = 4 KB, measured at 4 KB", self.assertPictures(prefix + "-threads"))
+
+    def test_scaling_drawn_from_a_sweep_and_beside_one_from_before(self):
+        scaling = os.path.join(FIXTURES, "scaling.csv")
+        one_worker = os.path.join(FIXTURES, "one-worker.csv")
+        prefix = self.path("drawn")
+        done = run_sweep("--draw", scaling, one_worker, "--out", prefix)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        by_size = self.assertPictures(prefix)
+        for text in ("A: SSE2, 1 worker", "A: AVX, 4 workers", "A: AVX, 4 workers: failed points (1)",
+                     "B: SSE", "B: SSE: failed points (1)"):
+            self.assertIn(text, by_size)
+        by_workers = self.assertPictures(prefix + "-threads")
+        for text in ("A: L1d = 32 KB, measured at 32 KB", "A: L2 = 512 KB, measured at 512 KB",
+                     "A: L3 = 16 MB, measured at 16 MB", "A: 4 × L3 = 64 MB, measured at 64 MB",
+                     "B: L1d = 16 KB, measured at 16 KB", "B: L3 unknown",
+                     "ideal: n × the figure of one worker", "AV by number of workers on "
+                     "Hand-made Four-Core Machine and Hand-made One-Worker Machine"):
+            self.assertIn(text, by_workers)
+
+        # The figures behind the lines: medians of the two rounds, the ideal
+        # scaled from one worker; a round that failed leaves the other.
+        sweep = load_sweep()
+        s = sweep.Sweep(scaling)
+        self.assertEqual(s.worker_counts(), [1, 2, 4])
+        cases = [  # form, target KB (a cache level), size measured, medians
+            ("SSE2", 32, 32, [90397.5, 177210.5, 345521.5]),
+            ("AVX", 4 * 16384, 65536, [15344.0, 20995.5, 22582]),
+            ("SSE2", 1500, 4096, [39899.0, 69724.0, 122530.5]),
+            ("SSE2", 1 << 30, 65536, [14402.5, 19359.5, 20810.0]),
+        ]
+        for form, target, size, medians in cases:
+            with self.subTest(form=form, target=target):
+                self.assertEqual(sweep.nearest_size(s.sizes(), target), size)
+                counts, got, lowest, highest, ideal = sweep.scaling_line(s, form, size)
+                self.assertEqual((counts, got), ([1, 2, 4], medians))
+                self.assertEqual(ideal, [medians[0] * n for n in counts])
+                self.assertTrue(all(low <= m <= high
+                                    for low, m, high in zip(lowest, got, highest)))
+
+        # A sweep from before alone: one picture, as before.
+        alone = self.path("alone")
+        done = run_sweep("--draw", one_worker, "--out", alone)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertNotIn("worker", self.assertPictures(alone))
+        self.assertFalse(os.path.exists(alone + "-threads.png"))
 
     def test_bad_usage_and_no_program(self):
         not_a_sweep = self.path("not-a-sweep.csv")
@@ -232,6 +310,7 @@ class SweepLogic(Scratch):
         with open(SWEEP) as source, open(lonely_sweep, "w") as out:
             out.write(source.read())
         stand_in = ["--program", self.stand_in]
+        too_many = len(os.sched_getaffinity(0)) + 1
         cases = [
             (["--rounds", "0", *stand_in], "--rounds must be at least 1"),
             (["--seconds", "0", *stand_in], "--seconds must be at least 1"),
@@ -241,6 +320,19 @@ class SweepLogic(Scratch):
             (["--forms", "SSE;SSE2", *stand_in], "--forms takes"),
             (["--caches", "1,2,3,4", *stand_in], "--caches takes up to three"),
             (["--caches", "32K", *stand_in], "--caches takes up to three"),
+            (["--threads", "0", *stand_in], "a number of workers is at least 1"),
+            (["--threads", "1,0", *stand_in], "a number of workers is at least 1"),
+            (["--threads", str(too_many), *stand_in],
+             f"{too_many} workers were requested, but this process may run on {too_many - 1} "
+             "processors"),
+            (["--threads", "1,two", *stand_in], "--threads takes numbers of workers"),
+            (["--threads", "1;2", *stand_in], "--threads takes numbers of workers"),
+            (["--threads", "1,,2", *stand_in], "--threads takes numbers of workers"),
+            (["--threads", "-1", *stand_in], "--threads takes numbers of workers"),
+            (["--threads", "2.0", *stand_in], "--threads takes numbers of workers"),
+            (["--threads", "", *stand_in], "--threads takes numbers of workers"),
+            (["--threads", "every", *stand_in], "--threads takes numbers of workers"),
+            (["--draw", not_a_sweep, "--threads", "1"], "--draw takes only CSV files"),
             (["--rounds", "many"], "invalid int value"),
             (["--frobnicate"], "unrecognized arguments"),
             (["--draw", not_a_sweep, "--forms", "SSE"], "--draw takes only CSV files"),
@@ -255,6 +347,11 @@ class SweepLogic(Scratch):
                 self.assertEqual(done.returncode, 1, done.stderr)
                 self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
                 self.assertIn(message, done.stderr)
+        # A program from before P cannot run workers.
+        done = run_sweep("--threads", "1", *stand_in, "--out", self.path("out"),
+                         env=dict(self.env, STAND_IN_NO_P=" "))
+        self.assertEqual((done.returncode, len(done.stderr.splitlines())), (1, 1), done.stderr)
+        self.assertIn("has no P key for workers", done.stderr)
         self.assertFalse(os.path.exists(self.log), "a bad command line measured something")
         # Nothing beside it and nothing on PATH.
         done = subprocess.run(["/usr/bin/python3", lonely_sweep, "--out", self.path("out")],
@@ -292,6 +389,18 @@ class SweepLogic(Scratch):
                         with open(os.path.join(base, index, name), "w") as out:
                             out.write(value + "\n")
             self.assertEqual(sweep.detect_caches(base), caches, folders)
+
+    def test_numbers_of_workers(self):
+        sweep = load_sweep()
+        cases = [("all", 1, [1]), ("all", 2, [1, 2]), ("ALL", 6, [1, 2, 4, 6]),
+                 ("all", 8, [1, 2, 4, 8]), ("4, 1,2,2", 4, [1, 2, 4]), ("3", 3, [3])]
+        for text, available, counts in cases:
+            with self.subTest(text=text, available=available):
+                self.assertEqual(sweep.parse_threads_option(text, available), counts)
+        cases = [("usage: korvantbus F report [T seconds] [K kilobytes] [P workers] [form]", True),
+                 ("usage: korvantbus F report [T seconds] [K kilobytes] [form]", False)]
+        for help_text, runs_workers in cases:
+            self.assertEqual(sweep.program_runs_workers(help_text), runs_workers, help_text)
 
     def test_forms_read_from_the_programs_help(self):
         sweep = load_sweep()
