@@ -341,8 +341,8 @@ TEST_P(WideForm, ResultsEqualThoseOfTheTwinBitForBit) {
         SCOPED_TRACE(scope);
         std::vector<double> twinResults, formResults;
         for (const char* keyword : {form.twin, form.keyword}) {
-            ASSERT_EQ(start(keyword, scope, 3), 1) << keyword;
-            ASSERT_EQ(runState.repeatCount, 3);
+            ASSERT_EQ(start(keyword, scope, 4), 1) << keyword;
+            ASSERT_EQ(runState.repeatCount, 4);
             std::vector<double>& results = keyword == form.twin ? twinResults : formResults;
             for (int j = 0; j < kTableEntries; ++j) results.push_back(reference(j));
         }
