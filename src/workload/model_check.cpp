@@ -17,6 +17,7 @@ const char* scopeName(Scope scope) {
 ModelDifference compareRun(const KernelRow& row) {
     const RunState& s = runState;
     const std::int32_t elements = cacheElementCount();
+    const int lanes = rowLanes(row);
     switch (row.scope) {
         case Scope::Cpu:
             return row.usesDoubles
@@ -24,15 +25,15 @@ ModelDifference compareRun(const KernelRow& row) {
                        : compareWithComputeModel(s.floatOperands, s.floatResults, s.repeatCount);
         case Scope::Cache:
             return row.usesDoubles ? compareWithCacheModel(s.doubleOperands, s.doubleResults,
-                                                           row.lanes, elements, s.repeatCount)
+                                                           lanes, elements, s.repeatCount)
                                    : compareWithCacheModel(s.floatOperands, s.floatResults,
-                                                           row.lanes, elements, s.repeatCount);
+                                                           lanes, elements, s.repeatCount);
         case Scope::Ram:
         default:
             return row.usesDoubles ? compareWithMemoryModel(s.doubleOperands, s.workDoubles,
-                                                            row.lanes, elements, 0)
+                                                            lanes, elements, 0)
                                    : compareWithMemoryModel(s.floatOperands, s.workFloats,
-                                                            row.lanes, elements, 0);
+                                                            lanes, elements, 0);
     }
 }
 
