@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "program_test.h"
 #include "refusal_check.h"
