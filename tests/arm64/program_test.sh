@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # The ARM64 program under qemu-aarch64: a whole run of every scope in every
 # form, NEON on a processor without SVE and SVE at 128, 256, 512 and 2048
-# bits; `--help` naming each vector length; and the refusals (SVE where
+# bits (and 384, lowered to 256); `--help` naming each vector length; and the refusals (SVE where
 # there is none, the x86 forms, a form of neither). Checked: exit status,
 # the report's shape with CR LF line ends, Mode=, a figure in every result
-# line, no ERR=1; a refusal is one stderr line, exit 1 and no report.
+# line, no ERR=1; a refusal is one stderr line, exit 1 and no report. With
+# the sweep given, it runs the program unchanged and finds its forms.
 #
-#   program_test.sh ARM64_PROGRAM
+#   program_test.sh ARM64_PROGRAM [SWEEP]
 set -uo pipefail
 program=$(realpath "$1")
+sweep=${2:-}
 work=$(mktemp -d /tmp/korvantbus-arm64-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -109,12 +111,43 @@ for entry in "max,sve128=on:128:4:2" "max,sve256=on:256:8:4" "a64fx:512:16:8" \
     done
 done
 
+# A length that is not a power of two (384 bits) runs at the power of two
+# below it, and --help says so.
+help_names "max,sve384=on" \
+    "  SVE      runs (vector length 256 bits, 8 lanes), lowered from the processor's 384 bits to a power of two"
+whole_run "max,sve384=on" SVE CACHE
+whole_run "max,sve384=on" SVED RAM
+
 # The other architecture's forms, and a token of the ARM64 families that
 # names none of them.
 for form in SSE SSE2 3DNOW AVX AVXD AVX512 AVX512D; do
     refusal a64fx "$form CACHE" "$form is an x86 form; this is the ARM64 program"
 done
 refusal a64fx "SVE2" "'SVE2' is no instruction set; the ARM64 forms are NEON, NEOND, SVE and SVED"
+
+# The sweep takes the forms from --help and a trial run: all four where
+# there is SVE, the NEON forms where there is none.
+sweep_forms() {
+    local cpu=$1 expected=$2
+    local wrapper=$work/korvantbus-$cpu
+    printf '#!/bin/sh\nexec qemu-aarch64 -cpu %s %s "$@"\n' "$cpu" "$program" >"$wrapper"
+    chmod +x "$wrapper"
+    timeout -k 5 300 /usr/bin/python3 "$sweep" --program "$wrapper" --from 4 --to 4 --rounds 1 \
+        --seconds 1 --caches 64,512 --out "$work/sweep-$cpu" >"$work/out" 2>&1
+    local status=$?
+    local forms
+    forms=$(grep -v '^#' "$work/sweep-$cpu.csv" 2>/dev/null | tail -n +2 | cut -d, -f1,8 | tr '\n' ' ')
+    if [ $status -eq 0 ] && [ "$forms" = "$expected" ]; then
+        pass "$cpu: the sweep runs $expected"
+    else
+        fail "$cpu: the sweep gave exit $status and '$forms', not '$expected':"
+        sed 's/^/    /' "$work/out"
+    fi
+}
+if [ -n "$sweep" ]; then
+    sweep_forms a64fx "NEON,0 NEOND,0 SVE,0 SVED,0 "
+    sweep_forms cortex-a72 "NEON,0 NEOND,0 "
+fi
 
 echo "$passed passed, $failed failed"
 [ $failed -eq 0 ] && [ $passed -gt 0 ]
