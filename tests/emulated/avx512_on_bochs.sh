@@ -5,7 +5,9 @@
 # AVX512D in every scope (no T: one tick each), --help, and the unit tests'
 # AVX-512 rows from a static build of them. Everything comes back over the
 # emulated serial line, which Bochs writes to a file; the runs are judged
-# from it here. About 3 minutes of one core.
+# from it here. About 3 minutes of one core. The guest writes little: a
+# stream of lines at full speed has been seen to stall Bochs' serial line
+# for good, so the unit tests print only failures and their summary.
 #
 #   avx512_on_bochs.sh STATIC_PROGRAM STATIC_UNIT_TESTS KERNEL_CACHE_DIR
 #
@@ -76,7 +78,7 @@ run() {
     name=\$1
     shift
     echo "=== run \$name: \$*"
-    korvantbus F /tmp/\$name.txt "\$@" 2>&1
+    korvantbus F /tmp/\$name.txt "\$@" </dev/null 2>&1
     status=\$?
     [ -f /tmp/\$name.txt ] && tr -d '\r' </tmp/\$name.txt
     echo "=== status \$name \$status"
@@ -88,11 +90,13 @@ run cache-double AVX512D CACHE K 32
 run ram AVX512 RAM K 1024
 run ram-double AVX512D RAM K 64
 echo "=== help"
-korvantbus --help
+korvantbus --help </dev/null
 echo "=== status help \$?"
 echo "=== unit"
-unit_tests --gtest_filter='$unit_filter' --gtest_color=no 2>&1
-echo "=== status unit \$?"
+unit_tests --gtest_filter='$unit_filter' --gtest_color=no --gtest_brief=1 </dev/null >/tmp/unit.txt 2>&1
+status=\$?
+cat /tmp/unit.txt
+echo "=== status unit \$status"
 EOF
     chmod +x "$root/init"
     (cd "$root" && find . | cpio -o -H newc --quiet) >"$work/iso/initrd.img"
