@@ -12,8 +12,8 @@
 
 #include "kernels/kernel_table.h"
 #include "run/processor_probe.h"
-#include "run/run_state.h"
 #include "run/startup.h"
+#include "state/run_state.h"
 #include "workload/model_check.h"
 #include "workload/start_phase.h"
 
@@ -36,27 +36,26 @@ void startUp() {
 }
 
 void check() {
-    ModelCheckFailure failure;
-    if (!firstCallAgreesWithModel(&failure)) {
-        std::fprintf(stderr, "%s\n", failure.reason);
+    if (!checkFirstCallAgainstModel(firstWorker())) {
+        std::fprintf(stderr, "%s\n", firstWorker().modelDisagreement);
         std::exit(1);
     }
 }
 
 void release() {
     closeReportStream(runState.reportFile);
-    platform::freeAligned(runState.workFloats);
-    platform::freeAligned(runState.workDoubles);
+    freeWorkBuffer(firstWorker());
     shutdown();
     resetRunState();
 }
 
 // The first call of a run, as the start phase or the first tick makes it.
 void firstCall() {
-    runState.repeatCount = 1;
-    runState.referencePass = 1;
-    runState.ramPhase = runState.ramOffset = 0;
-    callSelectedKernel();
+    WorkerState& worker = firstWorker();
+    worker.repeatCount = 1;
+    worker.referencePass = 1;
+    worker.ramPhase = worker.ramOffset = 0;
+    callKernelFor(worker);
 }
 
 }  // namespace

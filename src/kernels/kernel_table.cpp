@@ -83,12 +83,12 @@ const KernelRow& kernelRowFor(InstructionSet instructionSet, Scope scope) {
     return kKernelRows[0];  // unreachable for this architecture's sets
 }
 
-void callSelectedKernel() {
+void callKernelFor(WorkerState& worker) {
     const KernelEntry standIn = standIns[runState.testKind];
     if (standIn)
-        standIn();
+        standIn(worker);
     else
-        kernelRow(runState.testKind)->entry();
+        kernelRow(runState.testKind)->entry(worker);
 }
 
 void useStandInKernel(TestKind kind, KernelEntry standIn) {

@@ -1,12 +1,13 @@
 #include "tick.h"
 
 #include "../kernels/kernel_table.h"
-#include "../kernels/x87_rounding.h"
 #include "../platform/platform.h"
+#include "../platform/x87_rounding.h"
 #include "../report/report_lines.h"
+#include "../state/run_state.h"
+#include "../workload/kernel_call.h"
 #include "../workload/model_check.h"
 #include "../workload/start_phase.h"
-#include "run_state.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ constexpr int kFirstRepeatingRamPhase = 2;
 // quotient would otherwise be rounded to the register's 64 bits first.
 double currentRate() {
     const RunState& s = runState;
-    return divideRoundedOnce(isRamScope(s.testKind) ? s.totalMegabytes : s.totalMflop,
+    const WorkerState& worker = firstWorker();
+    return divideRoundedOnce(isRamScope(s.testKind) ? worker.totalMegabytes : worker.totalMflop,
                              s.elapsedSeconds);
 }
 
@@ -39,13 +41,11 @@ void writeResultLine() {
 // The whole buffer after the first write, against the model's pattern:
 // on a difference the error line, the reason on standard error, and the run
 // ends without a figure.
-bool firstWriteAgreesWithModel() {
-    RunState& s = runState;
-    ModelCheckFailure disagreement;
-    if (firstCallAgreesWithModel(&disagreement)) return true;
-    writeErrorLineAndFlush();
-    platform::reportFailure(disagreement.reason);
-    s.checkFailedBeforeMeasuring = true;
+bool firstWriteAgreesWithModel(WorkerState& worker) {
+    if (checkFirstCallAgainstModel(worker)) return true;
+    writePendingErrorLines(worker);
+    platform::reportFailure(worker.modelDisagreement);
+    runState.checkFailedBeforeMeasuring = true;
     return false;
 }
 
@@ -55,21 +55,23 @@ bool firstWriteAgreesWithModel() {
 // False when the first call's buffer parts from the model.
 bool followRamPhase() {
     RunState& s = runState;
-    if (s.ramPhase == 0 || s.ramPhase == 1) {
+    WorkerState& worker = firstWorker();
+    if (worker.ramPhase == 0 || worker.ramPhase == 1) {
         readStopwatch();
-        if (s.ramPhase == 0 && !firstWriteAgreesWithModel()) return false;
+        if (worker.ramPhase == 0 && !firstWriteAgreesWithModel(worker)) return false;
         if (!platform::runWasSuspended()) {
-            writeMegabytesLine(s.callMegabytes);
-            if (s.ramPhase == 0)
+            writeMegabytesLine(worker.callMegabytes);
+            if (worker.ramPhase == 0)
                 writeReadWriteRate(currentRate());
             else
                 writeReadOnlyRate(currentRate());
         }
-        if (s.ramPhase == 1) s.repeatCount = calibratedRepeatCount(s.elapsedSeconds);
-        s.totalMegabytes = 0.0;
+        if (worker.ramPhase == 1) worker.repeatCount = calibratedRepeatCount(s.elapsedSeconds);
+        worker.totalMegabytes = 0.0;
         restartStopwatch();
     }
-    s.ramPhase = s.ramPhase == kLastRamPhase ? kFirstRepeatingRamPhase : s.ramPhase + 1;
+    worker.ramPhase =
+        worker.ramPhase == kLastRamPhase ? kFirstRepeatingRamPhase : worker.ramPhase + 1;
     return true;
 }
 
@@ -80,20 +82,10 @@ bool runKernelUntilDeadline() {
         callSelectedKernel();
         if (isRamScope(s.testKind) && !followRamPhase()) return false;
         readStopwatch();
-        if (s.elapsedSeconds >= s.tickDeadline || s.errorCount > kErrorsThatEndATick) break;
+        if (s.elapsedSeconds >= s.tickDeadline || firstWorker().errorCount > kErrorsThatEndATick)
+            break;
     }
     return true;
-}
-
-void freeWorkBuffer() {
-    RunState& s = runState;
-    if (s.usesDoubles) {
-        platform::freeAligned(s.workDoubles);
-        s.workDoubles = nullptr;
-    } else {
-        platform::freeAligned(s.workFloats);
-        s.workFloats = nullptr;
-    }
 }
 
 // Five error ticks, a change of the Escape key, or the time limit.
@@ -109,10 +101,11 @@ bool stopRuleFires() {
 int runTick() {
     RunState& s = runState;
     const platform::SavedPriority saved = platform::raisePriority();
-    s.referencePass = 0;
+    WorkerState& worker = firstWorker();
+    worker.referencePass = 0;
     if (!runKernelUntilDeadline()) {
         s.lifecycle = Finished;
-        freeWorkBuffer();
+        freeWorkBuffer(worker);
         platform::restorePriority(saved);
         return 1;
     }
@@ -123,14 +116,14 @@ int runTick() {
         return 1;
     }
     s.tickDeadline = s.elapsedSeconds + kTickSeconds;
-    if (s.errorCount > 0) {
-        s.errorCount = 0;
+    if (worker.errorCount > 0) {
+        worker.errorCount = 0;
         ++s.errorTicks;
     }
     if (stopRuleFires()) {
         writeResultLine();
         s.lifecycle = Finished;
-        freeWorkBuffer();
+        freeWorkBuffer(worker);
     } else if (s.elapsedSeconds > s.reportDeadline) {
         s.reportDeadline += kReportIntervalSeconds;
         writeResultLine();

@@ -5,6 +5,7 @@
 #include "../kernels/kernel_table.h"
 #include "../model/arithmetic_model.h"
 #include "../platform/platform.h"
+#include "../state/run_state.h"
 #include "cache_layout.h"
 
 namespace {
@@ -14,25 +15,25 @@ const char* scopeName(Scope scope) {
 }
 
 // The RAM buffer is compared whole, after the first write from window 0.
-ModelDifference compareRun(const KernelRow& row) {
+ModelDifference compareRun(const KernelRow& row, const WorkerState& w) {
     const RunState& s = runState;
     const std::int32_t elements = cacheElementCount();
     const int lanes = rowLanes(row);
     switch (row.scope) {
         case Scope::Cpu:
             return row.usesDoubles
-                       ? compareWithComputeModel(s.doubleOperands, s.doubleResults, s.repeatCount)
-                       : compareWithComputeModel(s.floatOperands, s.floatResults, s.repeatCount);
+                       ? compareWithComputeModel(s.doubleOperands, w.doubleResults, w.repeatCount)
+                       : compareWithComputeModel(s.floatOperands, w.floatResults, w.repeatCount);
         case Scope::Cache:
-            return row.usesDoubles ? compareWithCacheModel(s.doubleOperands, s.doubleResults,
-                                                           lanes, elements, s.repeatCount)
-                                   : compareWithCacheModel(s.floatOperands, s.floatResults,
-                                                           lanes, elements, s.repeatCount);
+            return row.usesDoubles ? compareWithCacheModel(s.doubleOperands, w.doubleResults,
+                                                           lanes, elements, w.repeatCount)
+                                   : compareWithCacheModel(s.floatOperands, w.floatResults,
+                                                           lanes, elements, w.repeatCount);
         case Scope::Ram:
         default:
-            return row.usesDoubles ? compareWithMemoryModel(s.doubleOperands, s.workDoubles,
+            return row.usesDoubles ? compareWithMemoryModel(s.doubleOperands, w.workDoubles,
                                                             lanes, elements, 0)
-                                   : compareWithMemoryModel(s.floatOperands, s.workFloats,
+                                   : compareWithMemoryModel(s.floatOperands, w.workFloats,
                                                             lanes, elements, 0);
     }
 }
@@ -55,13 +56,13 @@ void describeElement(char* text, std::size_t size, std::uint64_t bits, bool doub
     }
 }
 
-void describe(const KernelRow& row, const ModelDifference& difference, ModelCheckFailure* failure) {
+void describe(const KernelRow& row, const ModelDifference& difference, char* reason,
+              std::size_t size) {
     char actual[64], model[64];
     describeElement(actual, sizeof actual, difference.actualBits, row.usesDoubles);
     describeElement(model, sizeof model, difference.modelBits, row.usesDoubles);
     const bool ram = row.scope == Scope::Ram;
-    platform::formatText(failure->reason, sizeof failure->reason,
-                         "%s %s: %s %lu is %s, the model %s %s; nothing was measured",
+    platform::formatText(reason, size, "%s %s: %s %lu is %s, the model %s %s; nothing was measured",
                          row.instructionSetName, scopeName(row.scope),
                          ram ? "work buffer element" : "result",
                          static_cast<unsigned long>(difference.element), actual,
@@ -70,11 +71,13 @@ void describe(const KernelRow& row, const ModelDifference& difference, ModelChec
 
 }  // namespace
 
-bool firstCallAgreesWithModel(ModelCheckFailure* failure) {
+bool checkFirstCallAgainstModel(WorkerState& worker) {
     const KernelRow& row = *kernelRow(runState.testKind);
+    worker.modelDisagreement[0] = '\0';
     if (row.instructionSet == InstructionSet::ThreeDNow) return true;
-    const ModelDifference difference = compareRun(row);
+    const ModelDifference difference = compareRun(row, worker);
     if (!difference.found) return true;
-    describe(row, difference, failure);
+    describe(row, difference, worker.modelDisagreement, sizeof worker.modelDisagreement);
+    recordErrorLine(worker, true);
     return false;
 }

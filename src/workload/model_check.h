@@ -1,4 +1,4 @@
-// The first call of a run held against the model of its arithmetic
+// The first call of a worker held against the model of its arithmetic
 // (model/arithmetic_model.h), before anything is measured: the results of
 // the first calibration call in CPU and CACHE scope, the whole buffer after
 // the first write in RAM scope. 3DNow! keeps its self-checks alone: the
@@ -6,13 +6,10 @@
 // there could still fail on a real one.
 #pragma once
 
-#include "../run/run_state.h"
+#include "../state/worker_state.h"
 
-struct ModelCheckFailure {
-    char reason[256] = {};
-};
-
-// True when the kind's output agrees with the model bit for bit, or the
-// kind is not checked. Otherwise `failure` says which form, scope and
-// element parted from the model.
-bool firstCallAgreesWithModel(ModelCheckFailure* failure);
+// True when the worker's output agrees with the model bit for bit, or the
+// kind is not checked. Otherwise the worker's record holds one flushed
+// "ERR=1" line for the thread that writes the report, and
+// modelDisagreement says which form, scope and element parted from the model.
+bool checkFirstCallAgainstModel(WorkerState& worker);

@@ -93,14 +93,14 @@ Element* ofPrecision(float* floats, double* doubles) {
 // kernel stages it, loaded, run through 50 chains per repetition and stored
 // into the results.
 template <typename Element, int Lanes, Fault F>
-STAND_IN_BODY void computeStandIn() {
+STAND_IN_BODY void computeStandIn(WorkerState& worker) {
     using V = typename Vector<Element, Lanes>::Type;
     using K = Constants<Element>;
     RunState& s = runState;
     const Element* operands = ofPrecision<Element>(s.floatOperands, s.doubleOperands);
-    Element* area = ofPrecision<Element>(s.workFloats, s.workDoubles);
-    Element* results = ofPrecision<Element>(s.floatResults, s.doubleResults);
-    s.errorCount = 0;
+    Element* area = ofPrecision<Element>(worker.workFloats, worker.workDoubles);
+    Element* results = ofPrecision<Element>(worker.floatResults, worker.doubleResults);
+    worker.errorCount = 0;
     for (int base = 0; base < kTableEntries; base += Lanes) {
         for (int k = 0; k < Lanes; ++k) {
             const Element x = operands[base + k];
@@ -116,7 +116,7 @@ STAND_IN_BODY void computeStandIn() {
         load<Element, Lanes, F>(&b, area + 2 * Lanes);
         load<Element, Lanes, F>(&c, area + 3 * Lanes);
         load<Element, Lanes, F>(&d, area + 4 * Lanes);
-        for (std::int32_t n = 0; n < s.repeatCount * 50; ++n)
+        for (std::int32_t n = 0; n < worker.repeatCount * 50; ++n)
             chain<Element, Lanes, F>(&accumulator, a, b, c, d);
         std::memcpy(results + base, &accumulator, sizeof accumulator);
     }
@@ -125,13 +125,13 @@ STAND_IN_BODY void computeStandIn() {
 // CACHE scope: eight accumulators from the window, every constant loaded
 // from the chunk the start phase laid out.
 template <typename Element, int Lanes, Fault F>
-STAND_IN_BODY void cacheStandIn() {
+STAND_IN_BODY void cacheStandIn(WorkerState& worker) {
     using V = typename Vector<Element, Lanes>::Type;
     RunState& s = runState;
     const Element* operands = ofPrecision<Element>(s.floatOperands, s.doubleOperands);
-    const Element* work = ofPrecision<Element>(s.workFloats, s.workDoubles);
-    Element* results = ofPrecision<Element>(s.floatResults, s.doubleResults);
-    s.errorCount = 0;
+    const Element* work = ofPrecision<Element>(worker.workFloats, worker.workDoubles);
+    Element* results = ofPrecision<Element>(worker.floatResults, worker.doubleResults);
+    worker.errorCount = 0;
     constexpr int kWindow = 8 * Lanes;
     const std::int32_t elements = static_cast<std::int32_t>(s.blockCount * 1024.0);
     int window = 0;
@@ -144,7 +144,7 @@ STAND_IN_BODY void cacheStandIn() {
             load<Element, Lanes, F>(&c[r], work + chunk + 2 * kWindow + r * Lanes);
             load<Element, Lanes, F>(&d[r], work + chunk + 3 * kWindow + r * Lanes);
         }
-        for (std::int32_t n = 0; n < s.repeatCount * 1024; ++n)
+        for (std::int32_t n = 0; n < worker.repeatCount * 1024; ++n)
             for (int r = 0; r < 8; ++r)
                 chain<Element, Lanes, F>(&accumulator[r], a[r], b[r], c[r], d[r]);
         std::memcpy(results + window, accumulator, sizeof accumulator);
@@ -155,54 +155,54 @@ STAND_IN_BODY void cacheStandIn() {
 // RAM scope: a write phase stores the (faulty) window over the whole
 // buffer; the read pass of the real kernel would sum it to zero all the same.
 template <typename Element, int Lanes, Fault F>
-STAND_IN_BODY void memoryStandIn() {
+STAND_IN_BODY void memoryStandIn(WorkerState& worker) {
     using V = typename Vector<Element, Lanes>::Type;
     RunState& s = runState;
     const Element* operands = ofPrecision<Element>(s.floatOperands, s.doubleOperands);
-    Element* buffer = ofPrecision<Element>(s.workFloats, s.workDoubles);
+    Element* buffer = ofPrecision<Element>(worker.workFloats, worker.workDoubles);
     const MemoryCallFigures figures =
-        memoryCallFigures(kernelRow(s.testKind)->instructionSet, s.blockCount, s.repeatCount,
-                          s.ramPhase, s.ramOffset);
-    s.callMegabytes = figures.callMegabytes;
-    s.errorCount = 0;
+        memoryCallFigures(kernelRow(s.testKind)->instructionSet, s.blockCount, worker.repeatCount,
+                          worker.ramPhase, worker.ramOffset);
+    worker.callMegabytes = figures.callMegabytes;
+    worker.errorCount = 0;
     if (figures.writes) {
-        s.ramOffset = figures.nextRamOffset;
+        worker.ramOffset = figures.nextRamOffset;
         V window[8];
         for (int r = 0; r < 8; ++r)
             load<Element, Lanes, F>(&window[r], operands + figures.windowOffset + r * Lanes);
         for (std::int32_t copy = 0; copy < figures.writeCount; ++copy)
             std::memcpy(buffer + copy * 8 * Lanes, window, sizeof window);
     }
-    s.totalMegabytes += s.callMegabytes;
+    worker.totalMegabytes += worker.callMegabytes;
 }
 
 // One kernel entry per form, scope and fault, compiled for the form's unit.
-#define STAND_IN_FORM(Name, Element, Lanes, isa)              \
-    template <Fault F>                                        \
-    __attribute__((target(isa))) int computeStandIn##Name() { \
-        computeStandIn<Element, Lanes, F>();                  \
-        return 1;                                             \
-    }                                                         \
-    template <Fault F>                                        \
-    __attribute__((target(isa))) int cacheStandIn##Name() {   \
-        cacheStandIn<Element, Lanes, F>();                    \
-        return 1;                                             \
-    }                                                         \
-    template <Fault F>                                        \
-    __attribute__((target(isa))) int memoryStandIn##Name() {  \
-        memoryStandIn<Element, Lanes, F>();                   \
-        return 1;                                             \
-    }                                                         \
-    const KernelEntry kStandIns##Name[3][4] = {               \
-        {computeStandIn##Name<Fault::LowHalfToHighHalf>,      \
-         computeStandIn##Name<Fault::BroadcastLaneZero>,      \
-         computeStandIn##Name<Fault::AddBeforeMultiply>,      \
-         computeStandIn##Name<Fault::FusedMultiplyAdd>},      \
-        {cacheStandIn##Name<Fault::LowHalfToHighHalf>,        \
-         cacheStandIn##Name<Fault::BroadcastLaneZero>,        \
-         cacheStandIn##Name<Fault::AddBeforeMultiply>,        \
-         cacheStandIn##Name<Fault::FusedMultiplyAdd>},        \
-        {memoryStandIn##Name<Fault::LowHalfToHighHalf>,       \
+#define STAND_IN_FORM(Name, Element, Lanes, isa)                                 \
+    template <Fault F>                                                           \
+    __attribute__((target(isa))) int computeStandIn##Name(WorkerState& worker) { \
+        computeStandIn<Element, Lanes, F>(worker);                               \
+        return 1;                                                                \
+    }                                                                            \
+    template <Fault F>                                                           \
+    __attribute__((target(isa))) int cacheStandIn##Name(WorkerState& worker) {   \
+        cacheStandIn<Element, Lanes, F>(worker);                                 \
+        return 1;                                                                \
+    }                                                                            \
+    template <Fault F>                                                           \
+    __attribute__((target(isa))) int memoryStandIn##Name(WorkerState& worker) {  \
+        memoryStandIn<Element, Lanes, F>(worker);                                \
+        return 1;                                                                \
+    }                                                                            \
+    const KernelEntry kStandIns##Name[3][4] = {                                  \
+        {computeStandIn##Name<Fault::LowHalfToHighHalf>,                         \
+         computeStandIn##Name<Fault::BroadcastLaneZero>,                         \
+         computeStandIn##Name<Fault::AddBeforeMultiply>,                         \
+         computeStandIn##Name<Fault::FusedMultiplyAdd>},                         \
+        {cacheStandIn##Name<Fault::LowHalfToHighHalf>,                           \
+         cacheStandIn##Name<Fault::BroadcastLaneZero>,                           \
+         cacheStandIn##Name<Fault::AddBeforeMultiply>,                           \
+         cacheStandIn##Name<Fault::FusedMultiplyAdd>},                           \
+        {memoryStandIn##Name<Fault::LowHalfToHighHalf>,                          \
          memoryStandIn##Name<Fault::BroadcastLaneZero>, nullptr, nullptr}};
 
 STAND_IN_FORM(Sse, float, 4, "sse2")
@@ -342,7 +342,7 @@ TEST_P(WideForm, ResultsEqualThoseOfTheTwinBitForBit) {
         std::vector<double> twinResults, formResults;
         for (const char* keyword : {form.twin, form.keyword}) {
             ASSERT_EQ(start(keyword, scope, 4), 1) << keyword;
-            ASSERT_EQ(runState.repeatCount, 4);
+            ASSERT_EQ(firstWorker().repeatCount, 4);
             std::vector<double>& results = keyword == form.twin ? twinResults : formResults;
             for (int j = 0; j < kTableEntries; ++j) results.push_back(reference(j));
         }
