@@ -6,6 +6,7 @@
 #include "../report/report_lines.h"
 #include "../state/run_state.h"
 #include "../workload/kernel_call.h"
+#include "../workload/model_check.h"
 #include "../workload/start_phase.h"
 
 namespace {
@@ -37,14 +38,27 @@ void writeResultLine() {
         writeComputeResult(currentRate());
 }
 
+// The whole buffer after the first write, against the model's pattern:
+// on a difference the error line, the reason on standard error, and the run
+// ends without a figure.
+bool firstWriteAgreesWithModel(WorkerState& worker) {
+    if (checkFirstCallAgainstModel(worker)) return true;
+    writePendingErrorLines(worker);
+    platform::reportFailure(worker.modelDisagreement);
+    runState.checkFailedBeforeMeasuring = true;
+    return false;
+}
+
 // The first call of a RAM run gives the read-write rate, the second the
 // read-only rate and the count for the rest; each restarts the average. A
 // rate across a stop of the process would be wrong, so none is written then.
-void followRamPhase() {
+// False when the first call's buffer parts from the model.
+bool followRamPhase() {
     RunState& s = runState;
     WorkerState& worker = firstWorker();
     if (worker.ramPhase == 0 || worker.ramPhase == 1) {
         readStopwatch();
+        if (worker.ramPhase == 0 && !firstWriteAgreesWithModel(worker)) return false;
         if (!platform::runWasSuspended()) {
             writeMegabytesLine(worker.callMegabytes);
             if (worker.ramPhase == 0)
@@ -58,17 +72,20 @@ void followRamPhase() {
     }
     worker.ramPhase =
         worker.ramPhase == kLastRamPhase ? kFirstRepeatingRamPhase : worker.ramPhase + 1;
+    return true;
 }
 
-void runKernelUntilDeadline() {
+// False when the run ends here, before anything was measured.
+bool runKernelUntilDeadline() {
     RunState& s = runState;
     for (;;) {
         callSelectedKernel();
-        if (isRamScope(s.testKind)) followRamPhase();
+        if (isRamScope(s.testKind) && !followRamPhase()) return false;
         readStopwatch();
         if (s.elapsedSeconds >= s.tickDeadline || firstWorker().errorCount > kErrorsThatEndATick)
             break;
     }
+    return true;
 }
 
 // Five error ticks, a change of the Escape key, or the time limit.
@@ -86,7 +103,12 @@ int runTick() {
     const platform::SavedPriority saved = platform::raisePriority();
     WorkerState& worker = firstWorker();
     worker.referencePass = 0;
-    runKernelUntilDeadline();
+    if (!runKernelUntilDeadline()) {
+        s.lifecycle = Finished;
+        freeWorkBuffer(worker);
+        platform::restorePriority(saved);
+        return 1;
+    }
     // The quit posted on resumption ends the run before the next tick; this
     // tick's time holds the stop, so it writes nothing.
     if (platform::runWasSuspended()) {

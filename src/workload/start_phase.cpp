@@ -9,6 +9,7 @@
 #include "../state/run_state.h"
 #include "cache_layout.h"
 #include "kernel_call.h"
+#include "model_check.h"
 
 namespace {
 
@@ -76,12 +77,23 @@ double timeOneCall() {
 }
 
 // Two reference-pass calls: the first, with one repetition, is timed for the
-// count; the second, with the count, leaves the references.
-void calibrateAndCaptureReferences() {
+// count and its results are held against the model; the second, with the
+// count, leaves the references. False when the model disagrees: the error
+// line is written and nothing is measured.
+bool calibrateAndCaptureReferences(StartPhaseFailure* failure) {
     WorkerState& worker = firstWorker();
-    worker.repeatCount = calibratedRepeatCount(timeOneCall());
+    const double firstCallSeconds = timeOneCall();
+    if (!checkFirstCallAgainstModel(worker)) {
+        writePendingErrorLines(worker);
+        platform::formatText(failure->reason, sizeof failure->reason, "%s",
+                             worker.modelDisagreement);
+        runState.checkFailedBeforeMeasuring = true;
+        return false;
+    }
+    worker.repeatCount = calibratedRepeatCount(firstCallSeconds);
     timeOneCall();
     captureReferences(worker);
+    return true;
 }
 
 void resetTickState() {
@@ -140,7 +152,10 @@ int startMeasurement(StartPhaseFailure* failure) {
     writeHeader(reportedModeName());
     worker.referencePass = 1;
     worker.repeatCount = 1;
-    if (!isRamScope(s.testKind)) calibrateAndCaptureReferences();
+    if (!isRamScope(s.testKind) && !calibrateAndCaptureReferences(failure)) {
+        shutdown();
+        return 0;
+    }
     s.escapeKeyState = platform::readEscapeKeyState();
     restartStopwatch();
     resetTickState();

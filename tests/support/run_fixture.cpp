@@ -123,6 +123,7 @@ void releaseRunState() {
 void RunFixture::SetUp() {
     resetRunState();
     platform::seam::reset();
+    restoreKernels();
     origin = kZero;
     directory = makeTemporaryDirectory();
 }
@@ -131,6 +132,7 @@ void RunFixture::TearDown() {
     releaseRunState();
     resetRunState();
     platform::seam::reset();
+    restoreKernels();
     removeTree(directory);
 }
 
