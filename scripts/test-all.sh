@@ -28,6 +28,14 @@ if ! dpkg -s wine32:i386 >/dev/null 2>&1; then
     missing+=(wine32:i386)
 fi
 command -v file >/dev/null || missing+=(file)
+# The AVX-512 forms on an emulated Skylake-X: Bochs boots a Debian kernel
+# (fetched with apt-get download) from a CD image with a busybox initramfs.
+for tool in bochs-bin:bochs xorriso:xorriso cpio:cpio; do
+    command -v "${tool%%:*}" >/dev/null || missing+=("${tool#*:}")
+done
+for package in bochsbios vgabios bochs-term busybox-static isolinux syslinux-common; do
+    dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+done
 command -v clang++ >/dev/null || missing+=(clang)
 compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null ||
     missing+=(libclang-rt-14-dev)

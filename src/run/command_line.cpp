@@ -20,8 +20,8 @@ const char* const kUsageText =
     "              SVE, SVED    SVE at the processor's vector length, single and double\n"
     "  CPU, CACHE, RAM   scope; CPU when none is named\n"
     "Keys and keywords match in any case; blanks and commas separate the tokens.\n"
-    "Exit status: 0 measured, 2 measured with ERR=1 lines in the report, 1 could not run,\n"
-    "128+n ended by signal n after the current tick.\n";
+    "Exit status: 0 measured, 2 ERR=1 in the report (measured, or a check failed before\n"
+    "measuring), 1 could not run, 128+n ended by signal n after the current tick.\n";
 #else
 const char* const kUsageText =
     "usage: korvantbus F report [T seconds] [K kilobytes] [P workers] [form] [CPU|CACHE|RAM]\n"
@@ -39,8 +39,8 @@ const char* const kUsageText =
     "  CPU, CACHE, RAM   scope; CPU when none is named\n"
     "Keys (any token beginning with F, K, T or P) and keywords match in any case;\n"
     "blanks and commas separate the tokens.\n"
-    "Exit status: 0 measured, 2 measured with ERR=1 lines in the report, 1 could not run,\n"
-    "128+n ended by signal n after the current tick.\n";
+    "Exit status: 0 measured, 2 ERR=1 in the report (measured, or a check failed before\n"
+    "measuring), 1 could not run, 128+n ended by signal n after the current tick.\n";
 #endif
 
 // The package version comes from the build; the report's title keeps its own.

@@ -118,6 +118,7 @@ int runUntilQuit() {
     releaseWhatIsLeft();
     if (last.reason) platform::reportFailure(last.reason);
     if (last.kind == platform::MessageKind::Quit) return static_cast<int>(last.code);
+    if (runState.checkFailedBeforeMeasuring) return kExitMeasuredWithErrors;
     if (!runState.measurementStarted) return kExitCannotRun;
     return runState.reportFile.errorLines > 0 ? kExitMeasuredWithErrors : kExitMeasured;
 }

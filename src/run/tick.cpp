@@ -6,6 +6,7 @@
 #include "../report/report_lines.h"
 #include "../state/run_state.h"
 #include "../workload/kernel_call.h"
+#include "../workload/model_check.h"
 #include "../workload/start_phase.h"
 
 namespace {
@@ -65,14 +66,30 @@ void writeRamCallLines(bool readOnly, double megabytes, double seconds) {
         writeReadWriteRate(divideRoundedOnce(megabytes, seconds));
 }
 
+// A worker's buffer after the first write, held against the model's
+// pattern, or (with workers) every worker's: on a difference the error
+// lines are written, the reason goes to standard error and the run ends
+// without a figure. False then.
+bool bufferAgreesWithModel(const char* reason) {
+    writeEveryWorkersErrorLines();
+    if (!reason) return true;
+    platform::reportFailure(reason);
+    runState.checkFailedBeforeMeasuring = true;
+    return false;
+}
+
 // The first call of a RAM run gives the read-write rate, the second the
 // read-only rate and the count for the rest; each restarts the average. A
 // rate across a stop of the process would be wrong, so none is written then.
-void followRamPhase() {
+// False when the first call's buffer parts from the model.
+bool followRamPhase() {
     RunState& s = runState;
     WorkerState& worker = firstWorker();
     if (inFirstRamCalls(worker)) {
         readStopwatch();
+        if (worker.ramPhase == 0 && !checkFirstCallAgainstModel(worker) &&
+            !bufferAgreesWithModel(worker.modelDisagreement))
+            return false;
         if (!platform::runWasSuspended()) {
             writeMegabytesLine(worker.callMegabytes);
             if (worker.ramPhase == 0)
@@ -85,24 +102,28 @@ void followRamPhase() {
         restartStopwatch();
     }
     advanceRamPhase(worker);
+    return true;
 }
 
-void runKernelUntilDeadline() {
+// False when the run ends here, before anything was measured.
+bool runKernelUntilDeadline() {
     RunState& s = runState;
     for (;;) {
         callSelectedKernel();
-        if (isRamScope(s.testKind)) followRamPhase();
+        if (isRamScope(s.testKind) && !followRamPhase()) return false;
         readStopwatch();
         if (s.elapsedSeconds >= s.tickDeadline || firstWorker().errorCount > kErrorsThatEndATick)
             break;
     }
+    return true;
 }
 
 // The first two calls of a RAM run with workers, each a round: all
 // workers released together, the lines written once the last has ended,
 // the megabytes summed and divided by the time from the release to the
-// latest end. The second round's longest call sets the count.
-void runFirstRamRounds() {
+// latest end. The second round's longest call sets the count. False when a
+// worker's first buffer parts from the model.
+bool runFirstRamRounds() {
     RunState& s = runState;
     while (inFirstRamCalls(firstWorker())) {
         const bool readOnly = firstWorker().ramPhase == 1;
@@ -116,7 +137,7 @@ void runFirstRamRounds() {
             if (worker.lastReading > latest) latest = worker.lastReading;
             megabytes = addRoundedOnce(megabytes, worker.callMegabytes);
         }
-        writeEveryWorkersErrorLines();
+        if (!bufferAgreesWithModel(firstModelDisagreement())) return false;
         if (!platform::runWasSuspended()) writeRamCallLines(readOnly, megabytes, latest - release);
         for (int n = 0; n < s.workerCount; ++n) {
             WorkerState& worker = *s.workers[n];
@@ -125,14 +146,15 @@ void runFirstRamRounds() {
         }
         restartStopwatch();
     }
+    return true;
 }
 
 // A tick with workers: the main thread reads the stopwatch, releases them
 // and blocks until the last has parked; the tick ends at the latest reading
 // a worker kept. Then the lines their calls asked for, worker by worker.
-void runWorkersUntilDeadline() {
+bool runWorkersUntilDeadline() {
     RunState& s = runState;
-    if (isRamScope(s.testKind)) runFirstRamRounds();
+    if (isRamScope(s.testKind) && !runFirstRamRounds()) return false;
     s.workerTask = WorkerTask::Tick;
     readStopwatch();
     platform::runWorkers();
@@ -140,6 +162,7 @@ void runWorkersUntilDeadline() {
         if (s.workers[n]->lastReading > s.elapsedSeconds)
             s.elapsedSeconds = s.workers[n]->lastReading;
     writeEveryWorkersErrorLines();
+    return true;
 }
 
 // Any worker whose calls counted failures makes the tick an error tick.
@@ -168,18 +191,21 @@ bool stopRuleFires() {
 // The kernel run of one tick, at raised priority: the process's and the
 // thread's without workers, the process's alone with them (each worker
 // raises its own thread).
-void runTickCalls() {
+// False when the run ends before anything was measured.
+bool runTickCalls() {
     RunState& s = runState;
     for (int n = 0; n < s.workerCount; ++n) s.workers[n]->referencePass = 0;
+    bool measured;
     if (s.workerThreads == 0) {
         const platform::SavedPriority saved = platform::raisePriority();
-        runKernelUntilDeadline();
+        measured = runKernelUntilDeadline();
         platform::restorePriority(saved);
     } else {
         const platform::SavedPriority saved = platform::raiseProcessPriority();
-        runWorkersUntilDeadline();
+        measured = runWorkersUntilDeadline();
         platform::restoreProcessPriority(saved);
     }
+    return measured;
 }
 
 }  // namespace
@@ -199,14 +225,20 @@ void runWorkerTick(WorkerState& worker) {
 void runWorkerRamRound(WorkerState& worker) {
     const platform::SavedPriority saved = platform::raiseThreadPriority();
     callKernelFor(worker);
+    const bool firstWrite = worker.ramPhase == 0;
     advanceRamPhase(worker);
     worker.lastReading = stopwatchReading();
     platform::restoreThreadPriority(saved);
+    if (firstWrite) checkFirstCallAgainstModel(worker);
 }
 
 int runTick() {
     RunState& s = runState;
-    runTickCalls();
+    if (!runTickCalls()) {
+        s.lifecycle = Finished;
+        freeWorkBuffers();
+        return 1;
+    }
     // The quit posted on resumption ends the run before the next tick; this
     // tick's time holds the stop, so it writes nothing.
     if (platform::runWasSuspended()) return 1;

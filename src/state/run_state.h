@@ -121,6 +121,9 @@ struct RunState {
     // How the process ends: set when a measurement started, so that a run
     // that measured can be told from one that failed before it could.
     bool measurementStarted = false;
+    // The first call parted from the model of its arithmetic: ERR=1 is in
+    // the report and nothing was measured.
+    bool checkFailedBeforeMeasuring = false;
 };
 
 extern RunState runState;

@@ -54,6 +54,9 @@ struct WorkerState {
     std::int32_t errorCount = 0;
     int pendingErrorLines = 0;
     bool flushPendingErrorLines = false;
+    // Why the first call parted from the model of its arithmetic (form,
+    // scope, element); empty while it agreed.
+    char modelDisagreement[256] = {};
 };
 
 // A failed check: one "ERR=1" line, flushed at once when `flush` is set.

@@ -9,6 +9,7 @@
 #include "../state/run_state.h"
 #include "cache_layout.h"
 #include "kernel_call.h"
+#include "model_check.h"
 
 namespace {
 
@@ -76,18 +77,31 @@ double timeOneCall() {
 }
 
 // Two reference-pass calls: the first, with one repetition, is timed for the
-// count; the second, with the count, leaves the references.
-void calibrateAndCaptureReferences() {
+// count and its results are held against the model; the second, with the
+// count, leaves the references. False when the model disagrees: the error
+// line is written and nothing is measured.
+bool calibrateAndCaptureReferences(StartPhaseFailure* failure) {
     WorkerState& worker = firstWorker();
-    worker.repeatCount = calibratedRepeatCount(timeOneCall());
+    const double firstCallSeconds = timeOneCall();
+    if (!checkFirstCallAgainstModel(worker)) {
+        writePendingErrorLines(worker);
+        platform::formatText(failure->reason, sizeof failure->reason, "%s",
+                             worker.modelDisagreement);
+        runState.checkFailedBeforeMeasuring = true;
+        return false;
+    }
+    worker.repeatCount = calibratedRepeatCount(firstCallSeconds);
     timeOneCall();
     captureReferences(worker);
+    return true;
 }
 
 // The same with workers: each makes its calls on its own tables at once,
 // and the count comes from the longest first call, so that no worker
 // waits for the others at the end of a tick. Their lines follow each round.
-void calibrateWorkersAndCaptureReferences() {
+// Each worker holds its first call against the model; false when one
+// disagreed, with the first such worker's reason.
+bool calibrateWorkersAndCaptureReferences(StartPhaseFailure* failure) {
     RunState& s = runState;
     s.workerTask = WorkerTask::TimeFirstCall;
     restartStopwatch();
@@ -96,11 +110,17 @@ void calibrateWorkersAndCaptureReferences() {
     for (int n = 0; n < s.workerCount; ++n)
         if (s.workers[n]->callSeconds > longest) longest = s.workers[n]->callSeconds;
     writeEveryWorkersErrorLines();
+    if (const char* reason = firstModelDisagreement()) {
+        platform::formatText(failure->reason, sizeof failure->reason, "%s", reason);
+        s.checkFailedBeforeMeasuring = true;
+        return false;
+    }
     const std::int32_t count = calibratedRepeatCount(longest);
     for (int n = 0; n < s.workerCount; ++n) s.workers[n]->repeatCount = count;
     s.workerTask = WorkerTask::CaptureReferences;
     platform::runWorkers();
     writeEveryWorkersErrorLines();
+    return true;
 }
 
 // Each worker allocates its record and buffer itself, so that the memory
@@ -155,11 +175,19 @@ void prepareWorker(int index) {
 void timeFirstCall(WorkerState& worker) {
     callKernelFor(worker);
     worker.callSeconds = stopwatchReading();
+    checkFirstCallAgainstModel(worker);
 }
 
 void makeReferenceCall(WorkerState& worker) {
     callKernelFor(worker);
     captureReferences(worker);
+}
+
+const char* firstModelDisagreement() {
+    const RunState& s = runState;
+    for (int n = 0; n < s.workerCount; ++n)
+        if (s.workers[n]->modelDisagreement[0] != '\0') return s.workers[n]->modelDisagreement;
+    return nullptr;
 }
 
 void writeEveryWorkersErrorLines() {
@@ -199,11 +227,12 @@ int startMeasurement(StartPhaseFailure* failure) {
         s.workers[n]->referencePass = 1;
         s.workers[n]->repeatCount = 1;
     }
-    if (!isRamScope(s.testKind)) {
-        if (s.workerThreads == 0)
-            calibrateAndCaptureReferences();
-        else
-            calibrateWorkersAndCaptureReferences();
+    const bool agrees = isRamScope(s.testKind) ? true
+                        : s.workerThreads == 0 ? calibrateAndCaptureReferences(failure)
+                                               : calibrateWorkersAndCaptureReferences(failure);
+    if (!agrees) {
+        shutdown();
+        return 0;
     }
     s.escapeKeyState = platform::readEscapeKeyState();
     restartStopwatch();

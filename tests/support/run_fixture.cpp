@@ -126,6 +126,7 @@ void releaseRunState() {
 void RunFixture::SetUp() {
     resetRunState();
     platform::seam::reset();
+    restoreKernels();
     origin = kZero;
     directory = makeTemporaryDirectory();
 }
@@ -134,6 +135,7 @@ void RunFixture::TearDown() {
     releaseRunState();
     resetRunState();
     platform::seam::reset();
+    restoreKernels();
     removeTree(directory);
 }
 
