@@ -25,6 +25,9 @@ int calibratedRepeatCount(double seconds);
 void prepareWorker(int index);
 void timeFirstCall(WorkerState& worker);
 void makeReferenceCall(WorkerState& worker);
+// The reason of the first worker whose first call parted from the model,
+// or null when none did.
+const char* firstModelDisagreement();
 // The "ERR=1" lines every worker's calls asked for, worker by worker.
 void writeEveryWorkersErrorLines();
 
