@@ -176,47 +176,95 @@ STAND_IN_BODY void memoryStandIn(WorkerState& worker) {
     worker.totalMegabytes += worker.callMegabytes;
 }
 
-// One kernel entry per form, scope and fault, compiled for the form's unit.
-#define STAND_IN_FORM(Name, Element, Lanes, isa)                                 \
-    template <Fault F>                                                           \
-    __attribute__((target(isa))) int computeStandIn##Name(WorkerState& worker) { \
-        computeStandIn<Element, Lanes, F>(worker);                               \
-        return 1;                                                                \
-    }                                                                            \
-    template <Fault F>                                                           \
-    __attribute__((target(isa))) int cacheStandIn##Name(WorkerState& worker) {   \
-        cacheStandIn<Element, Lanes, F>(worker);                                 \
-        return 1;                                                                \
-    }                                                                            \
-    template <Fault F>                                                           \
-    __attribute__((target(isa))) int memoryStandIn##Name(WorkerState& worker) {  \
-        memoryStandIn<Element, Lanes, F>(worker);                                \
-        return 1;                                                                \
-    }                                                                            \
-    const KernelEntry kStandIns##Name[3][4] = {                                  \
-        {computeStandIn##Name<Fault::LowHalfToHighHalf>,                         \
-         computeStandIn##Name<Fault::BroadcastLaneZero>,                         \
-         computeStandIn##Name<Fault::AddBeforeMultiply>,                         \
-         computeStandIn##Name<Fault::FusedMultiplyAdd>},                         \
-        {cacheStandIn##Name<Fault::LowHalfToHighHalf>,                           \
-         cacheStandIn##Name<Fault::BroadcastLaneZero>,                           \
-         cacheStandIn##Name<Fault::AddBeforeMultiply>,                           \
-         cacheStandIn##Name<Fault::FusedMultiplyAdd>},                           \
-        {memoryStandIn##Name<Fault::LowHalfToHighHalf>,                          \
+// One kernel entry per form, scope and fault, compiled for the form's unit
+// (on ARM64 Advanced SIMD, which every build has; the SVE forms' stand-ins
+// work on vectors of their lanes at each vector length).
+#if defined(__aarch64__)
+#define FOR_UNIT(isa)
+#else
+#define FOR_UNIT(isa) __attribute__((target(isa)))
+#endif
+#define STAND_IN_FORM(Name, Element, Lanes, isa)         \
+    template <Fault F>                                   \
+    FOR_UNIT(isa)                                        \
+    int computeStandIn##Name(WorkerState& worker) {      \
+        computeStandIn<Element, Lanes, F>(worker);       \
+        return 1;                                        \
+    }                                                    \
+    template <Fault F>                                   \
+    FOR_UNIT(isa)                                        \
+    int cacheStandIn##Name(WorkerState& worker) {        \
+        cacheStandIn<Element, Lanes, F>(worker);         \
+        return 1;                                        \
+    }                                                    \
+    template <Fault F>                                   \
+    FOR_UNIT(isa)                                        \
+    int memoryStandIn##Name(WorkerState& worker) {       \
+        memoryStandIn<Element, Lanes, F>(worker);        \
+        return 1;                                        \
+    }                                                    \
+    const KernelEntry kStandIns##Name[3][4] = {          \
+        {computeStandIn##Name<Fault::LowHalfToHighHalf>, \
+         computeStandIn##Name<Fault::BroadcastLaneZero>, \
+         computeStandIn##Name<Fault::AddBeforeMultiply>, \
+         computeStandIn##Name<Fault::FusedMultiplyAdd>}, \
+        {cacheStandIn##Name<Fault::LowHalfToHighHalf>,   \
+         cacheStandIn##Name<Fault::BroadcastLaneZero>,   \
+         cacheStandIn##Name<Fault::AddBeforeMultiply>,   \
+         cacheStandIn##Name<Fault::FusedMultiplyAdd>},   \
+        {memoryStandIn##Name<Fault::LowHalfToHighHalf>,  \
          memoryStandIn##Name<Fault::BroadcastLaneZero>, nullptr, nullptr}};
 
+using StandIns = const KernelEntry (*)[4];  // by scope (CPU, CACHE, RAM), then by fault
+
+#if defined(__aarch64__)
+STAND_IN_FORM(Neon, float, 4, "")
+STAND_IN_FORM(NeonDouble, double, 2, "")
+STAND_IN_FORM(Single8, float, 8, "")
+STAND_IN_FORM(Single16, float, 16, "")
+STAND_IN_FORM(Single64, float, 64, "")
+STAND_IN_FORM(Double4, double, 4, "")
+STAND_IN_FORM(Double8, double, 8, "")
+STAND_IN_FORM(Double32, double, 32, "")
+
+// The stand-ins of an SVE form at the vector length of this processor.
+StandIns sveStandIns(int lanes, bool doubles) {
+    switch (doubles ? -lanes : lanes) {
+        case 4:
+            return kStandInsNeon;
+        case 8:
+            return kStandInsSingle8;
+        case 16:
+            return kStandInsSingle16;
+        case 64:
+            return kStandInsSingle64;
+        case -2:
+            return kStandInsNeonDouble;
+        case -4:
+            return kStandInsDouble4;
+        case -8:
+            return kStandInsDouble8;
+        case -32:
+            return kStandInsDouble32;
+        default:
+            return nullptr;
+    }
+}
+#else
 STAND_IN_FORM(Sse, float, 4, "sse2")
 STAND_IN_FORM(Sse2, double, 2, "sse2")
 STAND_IN_FORM(Avx, float, 8, "avx")
 STAND_IN_FORM(AvxDouble, double, 4, "avx")
 STAND_IN_FORM(Avx512, float, 16, "avx512f")
 STAND_IN_FORM(Avx512Double, double, 8, "avx512f")
+#endif
 
 struct Form {
     const char* keyword;
-    int lanes;
-    const KernelEntry (*standIns)[4];  // by scope (CPU, CACHE, RAM), then by fault
-    const char* twin;                  // the 128-bit form of the same precision
+    int lanes;          // kVectorLengthLanes: as many as the vector length holds
+    StandIns standIns;  // null: those of the vector length
+    const char* twin;   // the 128-bit form of the same precision
+    bool doubles;
 };
 
 void PrintTo(const Form& form, std::ostream* out) {
@@ -288,14 +336,30 @@ int firstFaultyElement(Fault fault, int lanes) {
     return -1;  // wherever the rounding first differs
 }
 
+// The lanes of the form here: its own, or the probe's vector length's.
+int lanesHere(const Form& form) {
+    if (form.lanes != kVectorLengthLanes) return form.lanes;
+    return static_cast<int>(runState.sveVectorBytes) / (form.doubles ? 8 : 4);
+}
+
+StandIns standInsHere(const Form& form) {
+#if defined(__aarch64__)
+    if (!form.standIns) return sveStandIns(lanesHere(form), form.doubles);
+#endif
+    return form.standIns;
+}
+
 TEST_P(ModelCheck, EveryStandInIsCaughtInEveryScopeWhereItApplies) {
     const Form& form = GetParam();
+    const int lanes = lanesHere(form);
+    const StandIns standIns = standInsHere(form);
+    ASSERT_NE(standIns, nullptr) << "no stand-ins for " << lanes << " lanes";
     for (int scope = 0; scope < 3; ++scope) {
         for (int fault = 0; fault < 4; ++fault) {
-            const KernelEntry standIn = form.standIns[scope][fault];
+            const KernelEntry standIn = standIns[scope][fault];
             if (!standIn) continue;
             SCOPED_TRACE(std::string(kScopes[scope]) + ", " + kFaults[fault]);
-            const int element = firstFaultyElement(static_cast<Fault>(fault), form.lanes);
+            const int element = firstFaultyElement(static_cast<Fault>(fault), lanes);
             StartPhaseFailure failure;
             if (scope < 2) {
                 ASSERT_EQ(start(form.keyword, kScopes[scope], 1, &failure, standIn), 0);
@@ -358,6 +422,15 @@ TEST_P(WideForm, ResultsEqualThoseOfTheTwinBitForBit) {
 // scope after the first call, without MB= and RW=.
 using RunAgainstTheModel = RunFixture;
 
+// The form a command line without one runs, and its stand-ins.
+#if defined(__aarch64__)
+constexpr InstructionSet kDefaultSet = InstructionSet::Neon;
+const StandIns kDefaultStandIns = kStandInsNeon;
+#else
+constexpr InstructionSet kDefaultSet = InstructionSet::Sse;
+const StandIns kDefaultStandIns = kStandInsSse;
+#endif
+
 TEST_F(RunAgainstTheModel, EndsWithStatusTwoAndNoFigureOnADifference) {
     for (const char* scope : {"CPU", "CACHE", "RAM"}) {
         SCOPED_TRACE(scope);
@@ -369,14 +442,15 @@ TEST_F(RunAgainstTheModel, EndsWithStatusTwoAndNoFigureOnADifference) {
                                : std::string(scope) == "CACHE" ? 1
                                                                : 2;
         restoreKernels();
-        const KernelRow& row = kernelRowFor(InstructionSet::Sse, static_cast<Scope>(scopeIndex));
-        useStandInKernel(row.kind, kStandInsSse[scopeIndex][0]);
-        const std::string line = "F " + reportPath() + " SSE " + scope;
+        const KernelRow& row = kernelRowFor(kDefaultSet, static_cast<Scope>(scopeIndex));
+        useStandInKernel(row.kind, kDefaultStandIns[scopeIndex][0]);
+        const std::string keyword = row.instructionSetName;
+        const std::string line = "F " + reportPath() + " " + keyword + " " + scope;
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(runKorvantbus(line.c_str()), 2);
         const std::string standardError = ::testing::internal::GetCapturedStderr();
         EXPECT_TRUE(std::regex_match(
-            standardError, std::regex(std::string("korvantbus: SSE ") + scope + ": [^\n]*\n")))
+            standardError, std::regex("korvantbus: " + keyword + " " + scope + ": [^\n]*\n")))
             << standardError;
         EXPECT_EQ(reportBody(), std::vector<std::string>{"ERR=1"});
         EXPECT_EQ(runState.buffersAllocated, 0);
@@ -420,17 +494,25 @@ std::string keywordOf(const ::testing::TestParamInfo<Form>& info) {
     return info.param.keyword;
 }
 
-const Form kSse{"SSE", 4, kStandInsSse, "SSE"};
-const Form kSse2{"SSE2", 2, kStandInsSse2, "SSE2"};
-const Form kAvx{"AVX", 8, kStandInsAvx, "SSE"};
-const Form kAvxDouble{"AVXD", 4, kStandInsAvxDouble, "SSE2"};
-const Form kAvx512{"AVX512", 16, kStandInsAvx512, "SSE"};
-const Form kAvx512Double{"AVX512D", 8, kStandInsAvx512Double, "SSE2"};
+#if defined(__aarch64__)
+const Form kNeon{"NEON", 4, kStandInsNeon, "NEON", false};
+const Form kNeonDouble{"NEOND", 2, kStandInsNeonDouble, "NEOND", true};
+const Form kSve{"SVE", kVectorLengthLanes, nullptr, "NEON", false};
+const Form kSveDouble{"SVED", kVectorLengthLanes, nullptr, "NEOND", true};
+#define IEEE_FORMS kNeon, kNeonDouble, kSve, kSveDouble
+#define WIDE_FORMS kSve, kSveDouble
+#else
+const Form kSse{"SSE", 4, kStandInsSse, "SSE", false};
+const Form kSse2{"SSE2", 2, kStandInsSse2, "SSE2", true};
+const Form kAvx{"AVX", 8, kStandInsAvx, "SSE", false};
+const Form kAvxDouble{"AVXD", 4, kStandInsAvxDouble, "SSE2", true};
+const Form kAvx512{"AVX512", 16, kStandInsAvx512, "SSE", false};
+const Form kAvx512Double{"AVX512D", 8, kStandInsAvx512Double, "SSE2", true};
+#define IEEE_FORMS kSse, kSse2, kAvx, kAvxDouble, kAvx512, kAvx512Double
+#define WIDE_FORMS kAvx, kAvxDouble, kAvx512, kAvx512Double
+#endif
 
-INSTANTIATE_TEST_SUITE_P(IeeeForms, ModelCheck,
-                         ::testing::Values(kSse, kSse2, kAvx, kAvxDouble, kAvx512, kAvx512Double),
-                         keywordOf);
-INSTANTIATE_TEST_SUITE_P(WideForms, WideForm,
-                         ::testing::Values(kAvx, kAvxDouble, kAvx512, kAvx512Double), keywordOf);
+INSTANTIATE_TEST_SUITE_P(IeeeForms, ModelCheck, ::testing::Values(IEEE_FORMS), keywordOf);
+INSTANTIATE_TEST_SUITE_P(WideForms, WideForm, ::testing::Values(WIDE_FORMS), keywordOf);
 
 }  // namespace
