@@ -127,8 +127,12 @@ TEST_F(Workers, EachWorkerOnItsOwnProcessorAtRaisedPriority) {
         // some sample, never at anything but -20 or the test's own nice.
         std::map<std::string, std::set<int>> nices;
         for (std::size_t i = 0; i < samples.size(); ++i) {
-            // The main thread and the workers, nothing else.
-            EXPECT_EQ(tasks[i], 1 + c.workers) << "sample " << i;
+            // The main thread and the workers, nothing else (a thread
+            // sanitizer's runtime adds its own background thread).
+            if (sanitizedBuild())
+                EXPECT_LE(tasks[i], 2 + c.workers) << "sample " << i;
+            else
+                EXPECT_EQ(tasks[i], 1 + c.workers) << "sample " << i;
             ASSERT_EQ(static_cast<int>(samples[i].size()), c.workers) << "sample " << i;
             std::set<std::string> processors;
             for (const WorkerThread& worker : samples[i]) {
