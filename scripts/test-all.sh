@@ -64,8 +64,10 @@ CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANT
     "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" >/dev/null
 cmake --build build-fuzz -j "$jobs"
 
-# The whole suite once more with the address and undefined-behaviour
-# sanitizers, natively only (no emulator, no Wine, no lowered RLIMIT_AS).
+# The in-process tests once more with the address and undefined-behaviour
+# sanitizers, with the whole runs that reach the entry point, the report
+# file and signals (the filter in tests/CMakeLists.txt); natively only (no
+# emulator, no Wine, no lowered RLIMIT_AS).
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O1 -DKORVANTBUS_SANITIZE=ON \
     >/dev/null
 cmake --build build-asan -j "$jobs"
@@ -79,5 +81,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release \
     -DKORVANTBUS_WIN32="$PWD/build-win32/korvantbus.exe" \
     -DKORVANTBUS_FUZZER="$PWD/build-fuzz/tests/fuzz/command_line_fuzzer" >/dev/null
 cmake --build build -j "$jobs"
-cd build
-ctest --output-on-failure -j "$jobs"
+(cd build && ctest --output-on-failure -j "$jobs")
+# Last: which tests skipped, and why. Only forms this processor lacks may.
+scripts/skipped-tests.sh build-asan
+scripts/skipped-tests.sh build

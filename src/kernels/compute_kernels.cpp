@@ -8,6 +8,7 @@
 // x, so every timed call must reproduce the reference bit for bit.
 #include <cstdint>
 
+#include "../platform/platform.h"
 #include "../report/report_lines.h"
 #include "../run/run_state.h"
 #include "compute_loops.h"
@@ -84,6 +85,7 @@ void runComputeCall(typename Form::Element* area, const typename Form::Element* 
     for (int base = 0; base < kTableEntries; base += Lanes) {
         stageGroup<Form, Lanes>(area, operands + base);
         loop(area, passes);
+        platform::inspectAccumulators(area, Lanes, sizeof(typename Form::Element));
         checkAgreement<typename Form::Element, Lanes>(area);
         storeOrCompare<typename Form::Element, Lanes>(area, results + base, reference + base);
     }

@@ -61,6 +61,12 @@ struct SavedPriority {
 SavedPriority raisePriority();
 void restorePriority(const SavedPriority& saved);
 
+// ---- Results -------------------------------------------------------------
+// Called by the compute kernels between a group's loop and the check that
+// its accumulators agree. Nothing happens here unless the test seam has put
+// a fault in its place; the call costs nothing against the loop it follows.
+void inspectAccumulators(void* area, int lanes, int elementBytes);
+
 // ---- Stopwatch counter ---------------------------------------------------
 std::int64_t readCounter();
 std::int64_t counterFrequency();

@@ -20,6 +20,9 @@ struct SeamState {
     seam::ProcessorFacts processor;
     seam::ProcessorQuestions questions;
     int allocationsUntilFailure = 0;  // 0: never fail
+    bool priorityReplaced = false;
+    int priorityLevel = 0;
+    void (*accumulatorHook)(void*, int, int) = nullptr;
 };
 
 SeamState replaced;
@@ -106,6 +109,24 @@ void* allocateAligned(std::size_t bytes) {
     return takeAllocationFailure() ? nullptr : system::allocateAligned(bytes);
 }
 
+SavedPriority raisePriority() {
+    if (!replaced.priorityReplaced) return system::raisePriority();
+    SavedPriority saved;
+    saved.processLevel = replaced.priorityLevel;
+    saved.raised = true;
+    replaced.priorityLevel = -20;
+    return saved;
+}
+
+void restorePriority(const SavedPriority& saved) {
+    if (!replaced.priorityReplaced) return system::restorePriority(saved);
+    if (saved.raised) replaced.priorityLevel = saved.processLevel;
+}
+
+void inspectAccumulators(void* area, int lanes, int elementBytes) {
+    if (replaced.accumulatorHook) replaced.accumulatorHook(area, lanes, elementBytes);
+}
+
 namespace seam {
 
 void useCounter(std::int64_t (*readCounter)(), std::int64_t frequency) {
@@ -124,6 +145,19 @@ void useProcessor(const ProcessorFacts& facts) {
 
 ProcessorQuestions processorQuestions() {
     return replaced.questions;
+}
+
+void usePriorityStandIn(int startLevel) {
+    replaced.priorityReplaced = true;
+    replaced.priorityLevel = startLevel;
+}
+
+int priorityLevel() {
+    return replaced.priorityLevel;
+}
+
+void useAccumulatorHook(void (*hook)(void* area, int lanes, int elementBytes)) {
+    replaced.accumulatorHook = hook;
 }
 
 void failAllocationNumber(int n) {

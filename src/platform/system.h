@@ -15,5 +15,7 @@ std::int64_t counterFrequency();
 std::int16_t readEscapeKeyState();
 bool faultsAsIllegalInstruction(TestInstruction instruction);
 void* allocateAligned(std::size_t bytes);
+SavedPriority raisePriority();
+void restorePriority(const SavedPriority& saved);
 
 }  // namespace platform::system

@@ -42,6 +42,16 @@ struct ProcessorQuestions {
 };
 ProcessorQuestions processorQuestions();
 
+// A priority that only the seam holds: raisePriority sets it to -20 (the
+// highest), restorePriority back to what the raise saved.
+void usePriorityStandIn(int startLevel);
+int priorityLevel();
+
+// Between a compute kernel's loop and its agreement check: called with the
+// group's staging area (accumulators of `lanes` elements of `elementBytes`
+// each, one after the other), so a test can change what the loop stored.
+void useAccumulatorHook(void (*hook)(void* area, int lanes, int elementBytes));
+
 // The n-th call of allocateAligned from now on (1 = the next) returns null.
 void failAllocationNumber(int n);
 

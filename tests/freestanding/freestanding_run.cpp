@@ -78,12 +78,6 @@ bool runWasSuspended() {
     return false;
 }
 
-SavedPriority raisePriority() {
-    return {};
-}
-
-void restorePriority(const SavedPriority&) {}
-
 void freeAligned(void*) {}
 
 ReportHandle openReportFile(const char*) {
@@ -145,6 +139,12 @@ bool faultsAsIllegalInstruction(TestInstruction) {
 void* allocateAligned(std::size_t bytes) {
     return takeMemory(bytes);
 }
+
+SavedPriority raisePriority() {
+    return {};
+}
+
+void restorePriority(const SavedPriority&) {}
 
 }  // namespace system
 }  // namespace platform

@@ -33,11 +33,18 @@ TEST_F(CacheScope, RunWithoutTimeLimitWritesHeaderAndOneResult) {
         {{"qemu-i386", "-cpu", "athlon"}, true, "3DNOW", "3DNow"},
         {{"qemu-i386", "-cpu", "athlon"}, true, "SSE2", "SSE2"},
     };
+    std::string leftOut;
     for (const RunCase& c : cases) {
         const std::string program = c.thirtyTwoBit ? program32Path() : nativeProgramPath();
-        if (program.empty()) continue;  // the 32-bit build was not configured
-        if (!c.thirtyTwoBit && !c.emulator.empty() && sanitizedBuild()) continue;
         const std::string name = (c.emulator.empty() ? "native" : c.emulator[0]) + "-" + c.keyword;
+        if (program.empty()) {
+            leftOut += name + ": the 32-bit build was not configured; ";
+            continue;
+        }
+        if (!c.emulator.empty() && sanitizedBuild()) {
+            leftOut += name + ": a sanitized program does not run under qemu; ";
+            continue;
+        }
         SCOPED_TRACE(name);
         const std::string report = directory + "/" + name + ".txt";
         const std::vector<std::string> arguments{"F", report, "K", "16", c.keyword, "CACHE"};
@@ -45,12 +52,9 @@ TEST_F(CacheScope, RunWithoutTimeLimitWritesHeaderAndOneResult) {
             runProgram(c.emulator.empty() ? nativeCommand(arguments)
                                           : emulatedCommand(c.emulator, program, arguments));
         EXPECT_EQ(run.exitStatus, 0) << run.standardError;
-        std::vector<std::string> lines = reportLines(readFile(report));
-        ASSERT_EQ(lines.size(), 6u);
-        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
-                  expectedHeader(c.mode));
-        EXPECT_TRUE(std::regex_match(lines[5], std::regex("MF=[1-9][0-9]*"))) << lines[5];
+        EXPECT_TRUE(isHeaderAndOneFigure(report, c.mode));
     }
+    if (!leftOut.empty()) GTEST_SKIP() << leftOut;
 }
 
 struct LoopCase {
@@ -148,20 +152,12 @@ void checkChunkLoops(const std::string& program) {
     }
 }
 
-TEST(CacheKernelCode, ChunkLoops64) {
-    if (sanitizedBuild()) GTEST_SKIP() << "the shipped code is the unsanitized build's";
-    checkChunkLoops(nativeProgramPath());
-}
-
-TEST(CacheKernelCode, ChunkLoops32) {
-    if (program32Path().empty()) GTEST_SKIP() << "the 32-bit build was not configured";
-    checkChunkLoops(program32Path());
-}
-
-// The Windows x64 and x86 programs, read by objdump as they are shipped.
-TEST(CacheKernelCode, ChunkLoopsWindows) {
-    if (windowsPrograms().empty()) GTEST_SKIP() << "the Windows builds were not configured";
-    for (const std::string& program : windowsPrograms()) checkChunkLoops(program);
+// The 64-bit and 32-bit Linux programs and the Windows x64 and x86 ones, read
+// by objdump as they are shipped.
+TEST(CacheKernelCode, ChunkLoops) {
+    std::string missing;
+    for (const std::string& program : shippedPrograms(&missing)) checkChunkLoops(program);
+    if (!missing.empty()) GTEST_SKIP() << missing;
 }
 
 }  // namespace

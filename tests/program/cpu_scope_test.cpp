@@ -1,8 +1,6 @@
 // The built program on real command lines in the CPU scope.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "program_test.h"
 
 namespace {
@@ -20,11 +18,7 @@ TEST_F(CpuScope, RunWithoutTimeLimitWritesHeaderAndOneResult) {
         const std::string report = path("r-" + c.mode + ".txt");
         ProgramRun run = runProgram(nativeCommand({"F", report, c.keyword}));
         EXPECT_EQ(run.exitStatus, 0) << run.standardError;
-        std::vector<std::string> lines = reportLines(readFile(report));
-        ASSERT_EQ(lines.size(), 6u) << c.keyword;
-        std::vector<std::string> header(lines.begin(), lines.begin() + 5);
-        EXPECT_EQ(header, expectedHeader(c.mode));
-        EXPECT_TRUE(std::regex_match(lines[5], std::regex("MF=[1-9][0-9]*"))) << lines[5];
+        EXPECT_TRUE(isHeaderAndOneFigure(report, c.mode));
     }
 }
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 
 #include "program_test.h"
 #include "refusal_check.h"
@@ -41,15 +40,8 @@ void expectOutcome(const ProcessorCase& c, const std::vector<std::string>& emula
     command.insert(command.end(), {"F", report, c.keyword});
     ProgramRun run = runProgram(command);
     EXPECT_EQ(run.exitStatus, c.exitStatus) << run.standardError;
-    std::vector<std::string> lines = reportLines(readFile(report));
+    EXPECT_TRUE(isHeaderAndOneFigure(report, c.modeOrReason));
     std::remove(report.c_str());
-    ASSERT_EQ(lines.size(), 6u);
-    EXPECT_EQ(lines, [&] {
-        std::vector<std::string> expected = expectedHeader(c.modeOrReason);
-        expected.push_back(lines[5]);
-        return expected;
-    }());
-    EXPECT_TRUE(std::regex_match(lines[5], std::regex("MF=[1-9][0-9]*"))) << lines[5];
 }
 
 TEST_F(EmulatedProcessor, ThirtyTwoBitProcessorsWithAndWithoutEachSet) {

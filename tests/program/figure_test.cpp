@@ -1,27 +1,24 @@
 // The amount of work behind a figure. The kernels' chains give the same
 // results whether a call runs all its passes or a tenth of them, so a
 // figure that counts work the kernel did not do would pass every result
-// check. One whole run of each scope with T 3 is held against the bench's
-// bare loop on the same machine code, measured right after it: a sanity
-// band that catches a factor, not a speed target (the benches under bench/
-// hold those).
+// check. One whole run of each form this processor runs, in each scope, is
+// held against the bench's bare loop on the same machine code, measured
+// right after it: a sanity band that catches a factor, not a speed target
+// (bench/every_form_bench.sh prints the tight ratios).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
 #include <regex>
+#include <sstream>
 
 #include "program_test.h"
+#include "run_fixture.h"
 
 namespace {
 
 using namespace test_support;
-
-struct FigureCase {
-    std::string name;
-    std::vector<std::string> arguments;  // after F report T 3
-    std::string key;                     // of the figure in the report
-    std::vector<std::string> bareLoop;   // the bench's loop and its arguments
-    std::string bareKey;                 // "" when the loop prints the bare number
-};
 
 // The last value of `key` in the report, or -1.
 double lastFigure(const std::vector<std::string>& lines, const std::string& key) {
@@ -31,45 +28,99 @@ double lastFigure(const std::vector<std::string>& lines, const std::string& key)
     return figure;
 }
 
-double bareFigure(const FigureCase& c) {
-    ProgramRun bare = runProgram(c.bareLoop);
+// The number after `key` in the bare loop's output, or 0.
+double bareFigure(const ProgramRun& bare, const std::string& key) {
     EXPECT_EQ(bare.exitStatus, 0) << bare.standardError;
     std::smatch match;
-    const std::regex number(c.bareKey + "([0-9]+)");
-    if (!std::regex_search(bare.standardOutput, match, number)) {
+    if (!std::regex_search(bare.standardOutput, match, std::regex(key + "([0-9]+)"))) {
         ADD_FAILURE() << "no figure from the bare loop: " << bare.standardOutput;
         return 0;
     }
     return std::stod(match[1]);
 }
 
+struct Band {
+    std::string key;      // in the report
+    std::string bareKey;  // before the bare loop's number ("" for the bare number)
+    double low, high;     // the figure over the bare loop's
+};
+
+struct ScopeCase {
+    std::string scope;
+    std::vector<std::string> sizeArguments;  // K, as the bare loop gets it
+    std::string bareLoop;
+    std::vector<Band> bands;
+};
+
+// One whole run with T 1 and half a second of the bare loop right after it:
+// what lies outside its band, or "" when everything is inside.
+std::string measureAgainstBareLoop(const std::string& form, const ScopeCase& scope) {
+    const std::string report = "/tmp/korvantbus-figure-" + std::to_string(getpid()) + ".txt";
+    std::vector<std::string> arguments{"F", report, "T", "1", form, scope.scope};
+    if (!scope.sizeArguments.empty())
+        arguments.insert(arguments.end(), {"K", scope.sizeArguments[0]});
+    const ProgramRun run = runProgram(nativeCommand(arguments));
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    const std::vector<std::string> lines = reportLines(readFile(report));
+    std::remove(report.c_str());
+    std::ostringstream outOfBand;
+    if (run.wallSeconds < 1.0 || run.wallSeconds > 2.5)
+        outOfBand << "the run took " << run.wallSeconds << " s; ";
+
+    std::string set = form;
+    for (char& c : set) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::vector<std::string> bareCommand{"nice", "-n", "-20", scope.bareLoop, set};
+    bareCommand.insert(bareCommand.end(), scope.sizeArguments.begin(), scope.sizeArguments.end());
+    bareCommand.push_back("0.5");
+    const ProgramRun bare = runProgram(bareCommand);
+    for (const Band& band : scope.bands) {
+        const double figure = lastFigure(lines, band.key);
+        const double bareRate = bareFigure(bare, band.bareKey);
+        if (figure < band.low * bareRate || figure > band.high * bareRate)
+            outOfBand << band.key << "=" << figure << " against the bare loop's " << bareRate
+                      << "; ";
+    }
+    return outOfBand.str();
+}
+
 using FigureBehindTheWork = ProgramTest;
 
-TEST_F(FigureBehindTheWork, WholeRunsMatchTheBareLoop) {
+TEST_F(FigureBehindTheWork, WholeRunsMatchTheBareLoopInEveryForm) {
     if (sanitizedBuild()) GTEST_SKIP() << "the figures are the unsanitized build's";
-    const FigureCase cases[] = {
-        {"CPU", {"SSE"}, "MF", {BARE_COMPUTE_LOOP, "sse", "2"}, ""},
-        {"CACHE 16 KB", {"K", "16", "SSE", "CACHE"}, "MF", {CACHE_BARE_LOOP, "sse", "16", "2"}, ""},
-        {"RAM 4096 KB",
-         {"SSE", "RAM"},
-         "AV",
-         {"nice", "-n", "-20", RAM_READ_LOOP, "sse", "4096", "2"},
-         "sustained="},
+    const ScopeCase scopes[] = {
+        {"CPU", {}, BARE_COMPUTE_LOOP, {{"MF", "", 0.5, 1.5}}},
+        {"CACHE", {"16"}, CACHE_BARE_LOOP, {{"MF", "", 0.5, 1.5}}},
+        // 64 MB, beyond the caches, where one pass is long enough to time:
+        // the first call writes and reads the buffer, the second reads it
+        // once, both against one read pass; the average against the
+        // sustained read rate.
+        {"RAM",
+         {"65536"},
+         RAM_READ_LOOP,
+         {{"RW", "single=", 0.5, 2.0},
+          {"RO", "single=", 0.5, 2.0},
+          {"AV", "sustained=", 0.5, 2.0}}},
     };
-    for (const FigureCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string report = path("figure.txt");
-        std::vector<std::string> arguments{"F", report, "T", "3"};
-        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        ProgramRun run = runProgram(nativeCommand(arguments));
-        EXPECT_EQ(run.exitStatus, 0) << run.standardError;
-        EXPECT_GE(run.wallSeconds, 3.0);
-        EXPECT_LE(run.wallSeconds, 4.5);
-        const double figure = lastFigure(reportLines(readFile(report)), c.key);
-        const double bare = bareFigure(c);
-        EXPECT_GE(figure, 0.5 * bare) << c.key << "=" << figure << ", bare loop " << bare;
-        EXPECT_LE(figure, 1.5 * bare) << c.key << "=" << figure << ", bare loop " << bare;
+    std::string lacking;
+    for (const std::string form : {"SSE", "SSE2", "AVX", "AVXD", "AVX512", "AVX512D"}) {
+        const std::string refusal = refusedOnThisMachine(form);
+        if (!refusal.empty()) {
+            lacking += form + ": " + refusal + "; ";
+            continue;
+        }
+        for (const ScopeCase& scope : scopes) {
+            SCOPED_TRACE(form + " " + scope.scope);
+            // A neighbour's burst can spoil one measurement on a shared
+            // machine; a wrong factor spoils both.
+            std::string outOfBand;
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                outOfBand = measureAgainstBareLoop(form, scope);
+                if (outOfBand.empty()) break;
+            }
+            EXPECT_EQ(outOfBand, "");
+        }
     }
+    RecordProperty("lacking", lacking);
 }
 
 }  // namespace

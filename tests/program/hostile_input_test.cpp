@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <regex>
+#include <thread>
 
 #include "program_test.h"
 #include "refusal_check.h"
@@ -18,11 +21,6 @@ using namespace test_support;
 
 using HostileInput = ProgramTest;
 
-bool isWholeReport(const std::string& content) {
-    return !content.empty() && content.size() >= 2 &&
-           content.compare(content.size() - 2, 2, "\r\n") == 0;
-}
-
 struct AcceptedRow {
     std::string name;
     std::vector<std::string> arguments;  // "@" stands for the report path
@@ -30,15 +28,14 @@ struct AcceptedRow {
 };
 
 // Lines that look hostile but name a run: it runs and leaves its report.
+// How the line is cut and sizes are chosen is pinned in-process; here the
+// bytes of a path reach the system, and the largest K a whole buffer.
 TEST_F(HostileInput, SizesAndBytesThatStillRun) {
     const AcceptedRow rows[] = {
-        {"token of 255", {"F", "@", "SSE", std::string(255, 'x')}},
-        {"non-ASCII path", {"F", "@", "SSE"}, "r\xc3\xa9sum\xc3\xa9.txt"},
-        {"control bytes in the path", {"F", "@", "SSE"}, "r\x01\x7f.txt"},
-        {"control bytes as a token", {"F", "@", "\x1b[2J\x07", "SSE"}},
+        {"non-ASCII and control bytes in the path, a 255-byte token",
+         {"F", "@", "SSE", std::string(255, 'x')},
+         "r\xc3\xa9sum\xc3\xa9\x01\x7f.txt"},
         {"K at the 32-bit maximum", {"F", "@", "K", "2147483647", "SSE", "CACHE"}},
-        {"K at the 32-bit minimum", {"F", "@", "K", "-2147483648", "SSE", "CACHE"}},
-        {"K with trailing letters", {"F", "@", "K", "12abc", "SSE", "CACHE"}},
     };
     for (const AcceptedRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -47,9 +44,7 @@ TEST_F(HostileInput, SizesAndBytesThatStillRun) {
         for (const std::string& a : row.arguments) arguments.push_back(a == "@" ? report : a);
         ProgramRun run = runProgram(nativeCommand(arguments));
         EXPECT_EQ(run.exitStatus, 0) << run.standardError;
-        const std::string content = readFile(report);
-        EXPECT_TRUE(isWholeReport(content));
-        EXPECT_TRUE(std::regex_search(content, std::regex("\r\nMF=[1-9][0-9]*\r\n$")));
+        EXPECT_TRUE(isHeaderAndOneFigure(report, "SSE"));
         std::remove(report.c_str());
     }
 }
@@ -85,44 +80,80 @@ TEST_F(HostileInput, SignalDuringTheStartPhase) {
     }
 }
 
-// What a RAM report may hold, line by line: the header, the megabytes and
-// rate of the first two calls, then averages or error lines.
-bool fitsARamReport(std::size_t index, const std::string& line) {
-    const std::vector<std::string> header = expectedHeader("SSE2");
-    if (index < header.size()) return line == header[index];
-    static const std::regex megabytes("MB= *[0-9]+\\.[0-9]{2}");
-    static const std::regex readWrite("RW=[0-9]+"), readOnly("RO=[0-9]+");
-    static const std::regex later("AV=[0-9]+|ERR=1");
-    switch (index - header.size()) {
-        case 0:
-        case 2:
-            return std::regex_match(line, megabytes);
-        case 1:
-            return std::regex_match(line, readWrite);
-        case 3:
-            return std::regex_match(line, readOnly);
-        default:
-            return std::regex_match(line, later);
-    }
+// SIGKILL cannot be handled, but the file holds whole lines only. Each kill
+// comes where there is a line to tear: right after the first flushed ERR=1
+// line, right after the first interim line (the clock paced 30 times as
+// fast: a minute in two seconds), and inside the last flush, which the
+// pacing shim splits from whatever follows it by 200 ms.
+struct KillCase {
+    const char* name;
+    std::vector<std::string> arguments;  // after F report
+    std::vector<std::string> environment;
+    std::string awaited;  // in the report, or "" for the second paced write
+    std::string mode;
+    std::regex bodyLine;
+    std::size_t leastBody;
+};
+
+// Polls every 5 ms for up to 20 s, then kills the program.
+std::function<void(int)> killOnceThere(const std::string& report, const std::string& marker,
+                                       const std::string& awaited) {
+    return [=](int processId) {
+        for (int poll = 0; poll < 4000; ++poll) {
+            const bool there = awaited.empty()
+                                   ? readFile(marker).size() >= 2
+                                   : readFile(report).find(awaited) != std::string::npos;
+            if (there) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        kill(processId, SIGKILL);
+    };
 }
 
-// SIGKILL cannot be handled, but the file holds whole lines only, in the
-// order of a RAM report, and the header from the end of the start phase on.
-TEST_F(HostileInput, KillNeverLeavesAPartialLine) {
-    for (const double delay : {0.05, 0.6, 1.3, 2.2}) {
-        SCOPED_TRACE("killed after " + std::to_string(delay) + " s");
+using KillMidRun = ProgramTest;
+
+TEST_F(KillMidRun, LeavesWholeLinesOnly) {
+    const std::string pace = std::string("LD_PRELOAD=") + REPORT_PACE_SHIM;
+    const std::string marker = path("writes");
+    const KillCase cases[] = {
+        {"after the first ERR=1 line",
+         {"K", "16", "T", "30", "SSE", "CACHE"},
+         {std::string("LD_PRELOAD=") + WORK_BUFFER_FAULT_SHIM},
+         "ERR=1\r\n",
+         "SSE",
+         std::regex("ERR=1"),
+         1},
+        {"after the first interim line",
+         {"T", "3000", "SSE2"},
+         {pace, "KORVANTBUS_CLOCK_RATE=30"},
+         "MF=",
+         "SSE2",
+         std::regex("MF=[1-9][0-9]*"),
+         1},
+        {"inside the last flush",
+         {"T", "1", "SSE"},
+         {pace, "KORVANTBUS_WRITE_PAUSE=" + marker},
+         "",
+         "SSE",
+         std::regex("MF=[1-9][0-9]*"),
+         1},
+    };
+    for (const KillCase& c : cases) {
+        SCOPED_TRACE(c.name);
         const std::string report = path("kill.txt");
+        std::vector<std::string> arguments{"F", report};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         RunOptions options;
-        options.whileRunning = signalAfter(delay, SIGKILL);
-        ProgramRun run = runProgram(
-            nativeCommand({"F", report, "K", "65536", "T", "30", "SSE2", "RAM"}), options);
+        options.environment = c.environment;
+        options.whileRunning = killOnceThere(report, marker, c.awaited);
+        ProgramRun run = runProgram(nativeCommand(arguments), options);
         EXPECT_EQ(run.killedBySignal, SIGKILL) << "the run ended before the kill";
         const std::vector<std::string> lines = reportLines(readFile(report));
-        if (delay >= 0.6) {
-            EXPECT_GE(lines.size(), 5u) << "no header";
-        }
-        for (std::size_t i = 0; i < lines.size(); ++i)
-            EXPECT_TRUE(fitsARamReport(i, lines[i])) << "line " << i << ": " << lines[i];
+        ASSERT_GE(lines.size(), 5 + c.leastBody);
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
+                  expectedHeader(c.mode));
+        for (std::size_t i = 5; i < lines.size(); ++i)
+            EXPECT_TRUE(std::regex_match(lines[i], c.bodyLine)) << "line " << i << ": " << lines[i];
         std::remove(report.c_str());
     }
 }

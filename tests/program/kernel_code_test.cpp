@@ -73,20 +73,12 @@ void checkComputeLoops(const std::string& program) {
     }
 }
 
-TEST(KernelCode, ComputeLoops64) {
-    if (sanitizedBuild()) GTEST_SKIP() << "the shipped code is the unsanitized build's";
-    checkComputeLoops(nativeProgramPath());
-}
-
-TEST(KernelCode, ComputeLoops32) {
-    if (program32Path().empty()) GTEST_SKIP() << "the 32-bit build was not configured";
-    checkComputeLoops(program32Path());
-}
-
-// The Windows x64 and x86 programs, read by objdump as they are shipped.
-TEST(KernelCode, ComputeLoopsWindows) {
-    if (windowsPrograms().empty()) GTEST_SKIP() << "the Windows builds were not configured";
-    for (const std::string& program : windowsPrograms()) checkComputeLoops(program);
+// The 64-bit and 32-bit Linux programs and the Windows x64 and x86 ones, read
+// by objdump as they are shipped.
+TEST(KernelCode, ComputeLoops) {
+    std::string missing;
+    for (const std::string& program : shippedPrograms(&missing)) checkComputeLoops(program);
+    if (!missing.empty()) GTEST_SKIP() << missing;
 }
 
 }  // namespace

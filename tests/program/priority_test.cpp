@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -41,6 +40,15 @@ std::function<void(int)> sampleNice(std::vector<int>* samples) {
     };
 }
 
+// The process state in /proc/<pid>/stat (field 3): 'Z' once it has exited
+// and waits for the runner.
+char stateOf(int processId) {
+    const std::string stat = readFile("/proc/" + std::to_string(processId) + "/stat");
+    const std::size_t commandEnd = stat.rfind(')');
+    return commandEnd == std::string::npos || commandEnd + 2 >= stat.size() ? '?'
+                                                                            : stat[commandEnd + 2];
+}
+
 using Priority = ProgramTest;
 
 TEST_F(Priority, TicksRunAtTheHighestPriorityTheSystemGrants) {
@@ -62,9 +70,7 @@ TEST_F(Priority, TicksRunAtTheHighestPriorityTheSystemGrants) {
         ProgramRun run = runProgram(command, options);
         EXPECT_EQ(run.exitStatus, 0) << run.standardError;
         EXPECT_EQ(run.standardError, "");
-        const std::vector<std::string> lines = reportLines(readFile(report));
-        ASSERT_EQ(lines.size(), 6u);
-        EXPECT_TRUE(std::regex_match(lines[5], std::regex("MF=[1-9][0-9]*"))) << lines[5];
+        EXPECT_TRUE(isHeaderAndOneFigure(report, "SSE"));
         // Between two ticks the priority is restored for a moment: most
         // samples, not all, fall inside a tick.
         int atExpected = 0;
@@ -72,6 +78,40 @@ TEST_F(Priority, TicksRunAtTheHighestPriorityTheSystemGrants) {
         EXPECT_GE(atExpected, 4) << "nice values while it ran: "
                                  << ::testing::PrintToString(samples);
     }
+}
+
+// Outside the ticks the priority is the one the run started with: during
+// the calibration (the header is flushed just before it), and after the run,
+// read from the exited process before the runner collects it.
+TEST_F(Priority, CalibrationAndTheEndRunAtTheStartingPriority) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to be granted the raise at all";
+    const int startNice = niceOf(getpid());
+    const std::string report = path("outside.txt");
+    const std::size_t headerBytes = 5 * 2 + [] {
+        std::size_t bytes = 0;
+        for (const std::string& line : expectedHeader("SSE")) bytes += line.size();
+        return bytes;
+    }();
+    std::vector<int> duringCalibration;
+    int afterTheRun = 99;
+    RunOptions options;
+    options.whileRunning = [&](int processId) {
+        for (int poll = 0; poll < 2000 && readFile(report).size() < headerBytes; ++poll)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 5; ++i) {
+            duringCalibration.push_back(niceOf(processId));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        for (int poll = 0; poll < 10000 && stateOf(processId) != 'Z'; ++poll)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        afterTheRun = niceOf(processId);
+    };
+    // K 4096: a calibration call of this CACHE size lasts about a second.
+    ProgramRun run = runProgram(nativeCommand({"F", report, "K", "4096", "SSE", "CACHE"}), options);
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_TRUE(isHeaderAndOneFigure(report, "SSE"));
+    EXPECT_EQ(duringCalibration, std::vector<int>(5, startNice));
+    EXPECT_EQ(afterTheRun, startNice);
 }
 
 }  // namespace

@@ -54,14 +54,19 @@ TEST_F(RamScope, RunWithoutTimeLimitInEveryForm) {
         {{}, nativeProgramPath(), "SSE", "SSE"},
         {{}, nativeProgramPath(), "sse2", "SSE2"},
     };
+    std::string leftOut;
     if (!sanitizedBuild())
         cases.push_back(
             {{"qemu-x86_64", "-cpu", "phenom,-fxsr-opt"}, nativeProgramPath(), "3DNOW", "3DNow"});
+    else
+        leftOut += "3DNOW: a sanitized program does not run under qemu; ";
     if (!program32Path().empty()) {
         for (const char* keyword : {"SSE", "SSE2", "3DNOW"}) {
             const std::string mode = std::string(keyword) == "3DNOW" ? "3DNow" : keyword;
             cases.push_back({{"qemu-i386", "-cpu", "athlon"}, program32Path(), keyword, mode});
         }
+    } else {
+        leftOut += "the 32-bit build was not configured; ";
     }
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -80,23 +85,18 @@ TEST_F(RamScope, RunWithoutTimeLimitInEveryForm) {
         EXPECT_EQ(body[0], "MB=    8.39");
         EXPECT_EQ(body[2], "MB=    4.19");
     }
+    if (!leftOut.empty()) GTEST_SKIP() << leftOut;
 }
 
 // The chosen size shows in the megabytes of the first two calls: twice the
-// buffer, then once.
+// buffer, then once. The size search itself is pinned in-process.
 TEST_F(RamScope, SizeSearchShowsInTheMegabyteLines) {
     struct Case {
         const char* arguments;
         const char* firstCall;
         const char* secondCall;
     } cases[] = {
-        {"K 0 SSE RAM", "MB=    0.01", "MB=    0.00"},      // 4 KB
-        {"K 3 SSE2 RAM", "MB=    0.01", "MB=    0.00"},     // 4 KB
-        {"K X SSE RAM", "MB=    0.01", "MB=    0.00"},      // 4 KB
         {"K 5 SSE2 RAM", "MB=    0.02", "MB=    0.01"},     // 8 KB
-        {"K 5000 SSE RAM", "MB=   16.78", "MB=    8.39"},   // 8192 KB
-        {"SSE2 RAM", "MB=    8.39", "MB=    4.19"},         // 4096 KB
-        {"SSE RAM K", "MB=    8.39", "MB=    4.19"},        // a key without value
         {"k 100, sse, ram", "MB=    0.26", "MB=    0.13"},  // 128 KB
     };
     for (const Case& c : cases) {
@@ -351,20 +351,12 @@ void checkMemoryPasses(const std::string& program) {
     expectPass(program, "_Z20readPassAvx512DoublePKdiiPd", readPassSteps(avx512Double));
 }
 
-TEST(MemoryPassCode, Program64) {
-    if (sanitizedBuild()) GTEST_SKIP() << "the shipped code is the unsanitized build's";
-    checkMemoryPasses(nativeProgramPath());
-}
-
-TEST(MemoryPassCode, Program32) {
-    if (program32Path().empty()) GTEST_SKIP() << "the 32-bit build was not configured";
-    checkMemoryPasses(program32Path());
-}
-
-// The Windows x64 and x86 programs, read by objdump as they are shipped.
-TEST(MemoryPassCode, ProgramsForWindows) {
-    if (windowsPrograms().empty()) GTEST_SKIP() << "the Windows builds were not configured";
-    for (const std::string& program : windowsPrograms()) checkMemoryPasses(program);
+// The 64-bit and 32-bit Linux programs and the Windows x64 and x86 ones, read
+// by objdump as they are shipped.
+TEST(MemoryPassCode, Passes) {
+    std::string missing;
+    for (const std::string& program : shippedPrograms(&missing)) checkMemoryPasses(program);
+    if (!missing.empty()) GTEST_SKIP() << missing;
 }
 
 }  // namespace

@@ -16,18 +16,11 @@ using namespace test_support;
 
 using RunControl = ProgramTest;
 
-bool isResultLine(const std::string& line) {
-    return std::regex_match(line, std::regex("MF=[0-9]+"));
-}
-
 TEST_F(RunControl, ArgumentsMayComeAsOneOrMany) {
     const std::string report = directory + "/One.Txt";
     ProgramRun run = runProgram(nativeCommand({"f " + report + ",sse2"}));
     EXPECT_EQ(run.exitStatus, 0) << run.standardError;
-    std::vector<std::string> lines = reportLines(readFile(report));
-    ASSERT_EQ(lines.size(), 6u);
-    EXPECT_EQ(lines[4], "Mode=SSE2");
-    EXPECT_TRUE(isResultLine(lines[5]));
+    EXPECT_TRUE(isHeaderAndOneFigure(report, "SSE2"));
 }
 
 // The quit arrives in the second tick of a RAM run: the program finishes

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <regex>
 #include <thread>
 
 #include "program_test.h"
@@ -50,13 +49,10 @@ protected:
 
     // The report of a run that ended with its figure, or without one.
     void expectReport(const std::string& name, bool withFigure) {
-        std::vector<std::string> lines = reportLines(readFile(report(name)));
-        std::vector<std::string> header = expectedHeader("SSE");
-        ASSERT_EQ(lines.size(), header.size() + (withFigure ? 1 : 0)) << name;
-        EXPECT_TRUE(std::equal(header.begin(), header.end(), lines.begin())) << name;
-        if (withFigure) {
-            EXPECT_TRUE(std::regex_match(lines.back(), std::regex("MF=[1-9][0-9]*")));
-        }
+        if (withFigure)
+            EXPECT_TRUE(isHeaderAndOneFigure(report(name), "SSE"));
+        else
+            EXPECT_EQ(reportLines(readFile(report(name))), expectedHeader("SSE")) << name;
     }
 
     // Canonical input with echo, as the shell left it before the run.
@@ -107,6 +103,34 @@ TEST_F(AtTheTerminal, EscapeAloneEndsTheRun) {
         expectReport(c.name, true);
         expectSaneModes(c.name);
     }
+}
+
+// Escape pressed during the calibration (the header is flushed just before
+// it) comes before the key is first asked: it does not end the run, which
+// lasts its full time. K 4096: a calibration call of this CACHE size lasts
+// about a second.
+TEST_F(AtTheTerminal, EscapeDuringTheCalibrationDoesNotEndTheRun) {
+    const int timeLimit = 3;
+    const std::string name = "calibration";
+    const std::size_t headerBytes = [] {
+        std::size_t bytes = 0;
+        for (const std::string& line : expectedHeader("SSE")) bytes += line.size() + 2;
+        return bytes;
+    }();
+    const Clock::time_point start = Clock::now();
+    terminal.type(shellWords({nativeProgramPath(), "F", report(name), "K", "4096", "T",
+                              std::to_string(timeLimit), "SSE", "CACHE"}) +
+                  "\n");
+    while (readFile(report(name)).size() < headerBytes && secondsSince(start) < 10.0) pause(0.002);
+    ASSERT_EQ(readFile(report(name)).size(), headerBytes) << "no header, or more than it";
+    const Clock::time_point pressed = Clock::now();
+    terminal.type("\x1b");
+    std::string shown;
+    ASSERT_TRUE(terminal.waitForPrompt(5.0 * timeLimit, &shown)) << terminal.unread();
+    EXPECT_GE(secondsSince(pressed), timeLimit) << "the ticks alone last T";
+    EXPECT_EQ(terminal.lastStatus(), 0) << shown;
+    expectReport(name, true);
+    expectSaneModes(name);
 }
 
 // Stopped with Ctrl-Z for longer than its time limit and continued, in the

@@ -2,7 +2,6 @@
 // where this processor runs them and the exact refusal where it does not,
 // read from the identification instruction here and never assumed; and the
 // probe on emulated processors with and without AVX.
-#include <cpuid.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host_units.h"
 #include "program_runner.h"
 
 namespace {
@@ -24,55 +24,20 @@ protected:
     std::string directory;
 };
 
-struct HostUnits {
-    bool avx = false, avx512 = false;
-    const char* avx512Refusal = nullptr;  // the program's reason where AVX-512 is missing
-};
-
-// What this processor and system offer, read with the identification
-// instruction and XCR0 as the probe reads them.
-HostUnits hostUnits() {
-    unsigned eax, ebx, ecx, edx;
-    __cpuid(0, eax, ebx, ecx, edx);
-    const unsigned highestLeaf = eax;
-    __cpuid(1, eax, ebx, ecx, edx);
-    const bool osxsave = ecx & (1u << 27);
-    const bool avxBit = ecx & (1u << 28);
-    std::uint64_t xcr0 = 0;
-    if (osxsave) {
-        std::uint32_t low, high;
-        asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-        xcr0 = (std::uint64_t(high) << 32) | low;
-    }
-    ebx = 0;
-    if (highestLeaf >= 7) __cpuid_count(7, 0, eax, ebx, ecx, edx);
-    HostUnits units;
-    units.avx = osxsave && avxBit && (xcr0 & 0x6) == 0x6;
-    const bool avx512f = ebx & (1u << 16);
-    units.avx512 = units.avx && avx512f && (xcr0 & 0xE0) == 0xE0;
-    if (!units.avx512)
-        units.avx512Refusal = !units.avx ? "the processor does not report AVX"
-                              : !avx512f ? "the processor does not report AVX-512F"
-                                         : "the operating system does not save the AVX-512 "
-                                           "registers";
-    return units;
-}
-
 // A run without T: the header of its form, then one MF line (CPU, CACHE) or
 // the MB lines of 8.39 and 4.19 with their rates (RAM); exit status 0.
 void expectMeasured(const ProgramRun& run, const std::string& report, const std::string& form,
                     const std::string& scope) {
     EXPECT_EQ(run.exitStatus, 0) << run.standardError;
     EXPECT_EQ(run.standardError, "");
+    if (scope != "RAM") {
+        EXPECT_TRUE(isHeaderAndOneFigure(report, form));
+        return;
+    }
     const std::vector<std::string> lines = reportLines(readFile(report));
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5), expectedHeader(form));
     const std::vector<std::string> body(lines.begin() + 5, lines.end());
-    if (scope != "RAM") {
-        ASSERT_EQ(body.size(), 1u);
-        EXPECT_TRUE(std::regex_match(body[0], std::regex("MF=[1-9][0-9]*"))) << body[0];
-        return;
-    }
     ASSERT_EQ(body.size(), 5u);
     EXPECT_EQ(body[0], "MB=    8.39");
     EXPECT_TRUE(std::regex_match(body[1], std::regex("RW=[1-9][0-9]*"))) << body[1];
@@ -165,10 +130,14 @@ TEST_F(WideForms, ProbeOnEmulatedProcessors) {
          "AVX512 was requested, but the processor does not report AVX-512F"},
     };
     int caseNumber = 0;
+    bool leftOut = false;
     for (const EmulatedCase& c : cases) {
         const bool thirtyTwo = std::string(c.bits) == "32";
         const std::string program = thirtyTwo ? program32Path() : nativeProgramPath();
-        if (program.empty()) continue;  // the 32-bit build was not configured
+        if (program.empty()) {
+            leftOut = true;
+            continue;
+        }
         SCOPED_TRACE(std::string(c.bits) + "-bit " + c.cpu + " " + c.form + " " + c.scope);
         const std::string report = path("q" + std::to_string(++caseNumber) + ".txt");
         const ProgramRun run =
@@ -179,6 +148,7 @@ TEST_F(WideForms, ProbeOnEmulatedProcessors) {
         else
             expectMeasured(run, report, c.form, c.scope);
     }
+    if (leftOut) GTEST_SKIP() << "the 32-bit build was not configured: its cases did not run";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -110,6 +111,22 @@ std::vector<std::string> windowsPrograms() {
     return programs;
 }
 
+std::vector<std::string> shippedPrograms(std::string* missing) {
+    std::vector<std::string> programs;
+    missing->clear();
+    if (sanitizedBuild())
+        *missing += "the sanitized build's own program is not the one shipped; ";
+    else
+        programs.push_back(nativeProgramPath());
+    if (program32Path().empty())
+        *missing += "the 32-bit build was not configured; ";
+    else
+        programs.push_back(program32Path());
+    if (windowsPrograms().empty()) *missing += "the Windows builds were not configured; ";
+    for (const std::string& program : windowsPrograms()) programs.push_back(program);
+    return programs;
+}
+
 bool sanitizedBuild() {
     return KORVANTBUS_SANITIZED != 0;
 }
@@ -179,6 +196,19 @@ std::vector<std::string> expectedHeader(const std::string& mode) {
     return {"KORVANT BUS BANDWIDTH BENCHMARK 7.3",
             "Single-thread SIMD throughput: MF in MFLOP/s, MB in 10^6 bytes, RW RO AV in MB/s.", "",
             "[Params]", "Mode=" + mode};
+}
+
+::testing::AssertionResult isHeaderAndOneFigure(const std::string& path, const std::string& mode) {
+    const std::vector<std::string> lines = reportLines(readFile(path));
+    std::vector<std::string> expected = expectedHeader(mode);
+    const bool oneFigure =
+        lines.size() == 6 && std::regex_match(lines[5], std::regex("MF=[1-9][0-9]*"));
+    if (oneFigure) expected.push_back(lines[5]);
+    if (oneFigure && lines == expected) return ::testing::AssertionSuccess();
+    std::string shown;
+    for (const std::string& line : lines) shown += "\n  " + line;
+    return ::testing::AssertionFailure()
+           << path << " is not the header of '" << mode << "' and one MF line:" << shown;
 }
 
 }  // namespace test_support

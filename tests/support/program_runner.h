@@ -2,6 +2,8 @@
 // line and collects what it leaves: exit status, standard error and output.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -55,6 +57,10 @@ bool sanitizedBuild();
 std::string program32Path();
 // The Windows x64 and x86 programs that were configured (none, or both).
 std::vector<std::string> windowsPrograms();
+// The programs as shipped, for the tests that read their machine code: this
+// build's (not when sanitized), the 32-bit one and the Windows ones. What
+// is not configured is named in `missing`, for the test to skip with.
+std::vector<std::string> shippedPrograms(std::string* missing);
 
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
@@ -70,5 +76,10 @@ std::vector<std::string> reportLines(const std::string& content);
 
 // The five header lines for a mode ("SSE", "SSE2", "3DNow" or "").
 std::vector<std::string> expectedHeader(const std::string& mode);
+
+// The report at `path` holds the header of `mode` and one MF line with a
+// rate above 0, nothing else: what a run without T leaves in the CPU and
+// CACHE scopes.
+::testing::AssertionResult isHeaderAndOneFigure(const std::string& path, const std::string& mode);
 
 }  // namespace test_support

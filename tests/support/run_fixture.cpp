@@ -1,5 +1,7 @@
 #include "run_fixture.h"
 
+#include <cmath>
+#include <ostream>
 #include <vector>
 
 #include "kernels/kernel_table.h"
@@ -10,20 +12,21 @@
 namespace test_support {
 namespace {
 
-constexpr std::int64_t kFrequency = 1000000000;
+constexpr CounterOrigin kZero = {"zero", 0, 1000000000};
+CounterOrigin origin = kZero;
 double stepSeconds = 0.0;
 std::vector<double> script;
 std::int64_t readings = 0;
 
 std::int64_t steppingCounter() {
     ++readings;
-    return static_cast<std::int64_t>(readings * stepSeconds * kFrequency);
+    return counterAt(readings * stepSeconds);
 }
 
 std::int64_t scriptedCounter() {
     std::size_t index = static_cast<std::size_t>(readings++);
     if (index >= script.size()) index = script.size() - 1;
-    return static_cast<std::int64_t>(script[index] * kFrequency);
+    return counterAt(script[index]);
 }
 
 constexpr std::uint32_t kSseBit = 1u << 25;
@@ -32,16 +35,42 @@ constexpr std::uint32_t k3dNowBit = 1u << 31;
 
 }  // namespace
 
+const CounterOrigin kTenSecondsBelowTwoTo32 = {"10 s below 2^32 at 10 MHz",
+                                               (std::int64_t(1) << 32) - 10 * 10000000, 10000000};
+const CounterOrigin kThirtyDaysOfUptime = {"30 days of uptime at 1 GHz",
+                                           std::int64_t(30) * 86400 * 1000000000, 1000000000};
+const CounterOrigin kCounterOrigins[2] = {kTenSecondsBelowTwoTo32, kThirtyDaysOfUptime};
+
+void PrintTo(const CounterOrigin& o, std::ostream* out) {
+    *out << o.name;
+}
+
+void startCountersAt(const CounterOrigin& chosen) {
+    origin = chosen;
+}
+
+std::int64_t counterAt(double seconds) {
+    return origin.start + std::llround(seconds * static_cast<double>(origin.frequency));
+}
+
+std::int64_t standInFrequency() {
+    return origin.frequency;
+}
+
+void useCounterFunction(std::int64_t (*readCounter)()) {
+    platform::seam::useCounter(readCounter, origin.frequency);
+}
+
 void useSteppingCounter(double secondsPerReading) {
     stepSeconds = secondsPerReading;
     readings = 0;
-    platform::seam::useCounter(steppingCounter, kFrequency);
+    useCounterFunction(steppingCounter);
 }
 
 void useScriptedCounter(std::initializer_list<double> secondsAtEachReading) {
     script.assign(secondsAtEachReading);
     readings = 0;
-    platform::seam::useCounter(scriptedCounter, kFrequency);
+    useCounterFunction(scriptedCounter);
 }
 
 std::int64_t counterReadings() {
@@ -92,6 +121,7 @@ void releaseRunState() {
 void RunFixture::SetUp() {
     resetRunState();
     platform::seam::reset();
+    origin = kZero;
     directory = makeTemporaryDirectory();
 }
 

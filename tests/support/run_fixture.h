@@ -12,6 +12,29 @@
 
 namespace test_support {
 
+// Where the stand-in counters stand at 0 s, and how fast they count. A
+// real counter stands at the machine's uptime, so a stopwatch that times
+// from the counter's origin instead of from its own start reads right only
+// when the stand-ins start at zero.
+struct CounterOrigin {
+    const char* name;
+    std::int64_t start;      // the reading at 0 s
+    std::int64_t frequency;  // counts per second
+};
+// 10 s below 2^32 at 10 MHz (the frequency of a Windows counter), so that a
+// reading kept in 32 bits (an int, a Windows long) fails; 30 days of uptime
+// at 1 GHz. Before a test chooses, the stand-ins start at zero at 1 GHz.
+extern const CounterOrigin kTenSecondsBelowTwoTo32;
+extern const CounterOrigin kThirtyDaysOfUptime;
+extern const CounterOrigin kCounterOrigins[2];
+void PrintTo(const CounterOrigin& origin, std::ostream* out);
+void startCountersAt(const CounterOrigin& origin);
+// The stand-in counter's reading at the given second, and its frequency.
+std::int64_t counterAt(double seconds);
+std::int64_t standInFrequency();
+// A counter function of the test's own, at the chosen frequency.
+void useCounterFunction(std::int64_t (*readCounter)());
+
 // Every reading of the counter advances it by the given seconds.
 void useSteppingCounter(double secondsPerReading);
 // Readings come from the list; the last value repeats once it is used up.

@@ -1,11 +1,12 @@
 // Every kernel's loop runs the passes that its call counts: the chains give
 // the same results for any number of passes, so only the time a call takes
 // shows its work. With the real counter, a call at four times the
-// repeatCount must take about four times as long, in every form (3DNow! on
-// the emulated processor).
+// repeatCount must take about four times as long, in every form this
+// processor runs (3DNow! on the emulated processor).
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "kernels/kernel_table.h"
 #include "platform/platform.h"
@@ -33,9 +34,9 @@ class PassCount : public RunFixture, public ::testing::WithParamInterface<Form> 
 protected:
     void SetUp() override {
         RunFixture::SetUp();
-        probeProcessor();
-        if (std::string(GetParam().keyword) == "3DNOW" && !runState.cpuHas3dNow)
-            GTEST_SKIP() << "this processor has no 3DNow!; the emulated run covers it";
+        const std::string refusal = refusedOnThisMachine(GetParam().keyword);
+        if (!refusal.empty())
+            GTEST_SKIP() << GetParam().keyword << " does not run here: " << refusal;
         // A stand-in counter makes the calibration instant; the calls are
         // then timed with the real one.
         useSteppingCounter(0.5);
@@ -58,6 +59,14 @@ protected:
     }
 };
 
+std::vector<Form> everyForm() {
+    std::vector<Form> forms;
+    for (const char* scope : {"CPU", "CACHE", "RAM"})
+        for (const char* keyword : {"SSE", "SSE2", "3DNOW", "AVX", "AVXD", "AVX512", "AVX512D"})
+            forms.push_back({keyword, scope, std::string(scope) == "RAM" ? 1 : 0});
+    return forms;
+}
+
 // The calls take turns, and the shortest of each kind counts, so that
 // a neighbour's burst of work does not reach the ratio.
 TEST_P(PassCount, FourTimesTheRepeatsTakeFourTimesAsLong) {
@@ -75,12 +84,7 @@ TEST_P(PassCount, FourTimesTheRepeatsTakeFourTimesAsLong) {
     EXPECT_EQ(runState.errorCount, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryForm, PassCount,
-                         ::testing::Values(Form{"SSE", "CPU", 0}, Form{"SSE2", "CPU", 0},
-                                           Form{"3DNOW", "CPU", 0}, Form{"SSE", "CACHE", 0},
-                                           Form{"SSE2", "CACHE", 0}, Form{"3DNOW", "CACHE", 0},
-                                           Form{"SSE", "RAM", 1}, Form{"SSE2", "RAM", 1},
-                                           Form{"3DNOW", "RAM", 1}),
+INSTANTIATE_TEST_SUITE_P(EveryForm, PassCount, ::testing::ValuesIn(everyForm()),
                          [](const ::testing::TestParamInfo<Form>& info) {
                              return std::string(info.param.scope) + "_" + info.param.keyword;
                          });

@@ -35,15 +35,20 @@ std::int64_t readCounterNow() {
 }
 
 // 2455 counts of a 1 GHz counter: the quotient rounded to 64 bits and then
-// to double ends one unit in the last place above the once-rounded one.
+// to double ends one unit in the last place above the once-rounded one. The
+// counter stands where real ones do: across 2^32 (a reading kept in 32 bits
+// fails there), and at 30 days of uptime.
 TEST(Calibration, StopwatchReadingIsTheOnceRoundedQuotient) {
     platform::seam::useCounter(readCounterNow, 1'000'000'000);
-    counterNow = 7'000'000'000LL;
-    restartStopwatch();
-    counterNow += 2455;
-    readStopwatch();
+    for (const std::int64_t start :
+         {7'000'000'000LL, (1LL << 32) - 1000, 2'592'000'000'000'000LL}) {
+        counterNow = start;
+        restartStopwatch();
+        counterNow += 2455;
+        readStopwatch();
+        EXPECT_EQ(runState.elapsedSeconds, 0x1.4981285e98e79p-19) << "from " << start;
+    }
     platform::seam::reset();
-    EXPECT_EQ(runState.elapsedSeconds, 0x1.4981285e98e79p-19);
 }
 
 class CounterRun : public test_support::RunFixture {};

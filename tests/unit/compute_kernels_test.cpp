@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kernels/kernel_table.h"
+#include "platform/test_seam.h"
 #include "run/processor_probe.h"
 #include "run/startup.h"
 #include "run_fixture.h"
@@ -97,6 +98,54 @@ TEST_P(ComputeKernels, TouchesOnlyTheStagingArea) {
     callSelectedKernel();
     for (int i = stagingElements; i < kTableEntries; ++i) {
         ASSERT_EQ(workElement(i), -3.0) << i;
+    }
+}
+
+// Where the agreement seam plants its difference: accumulator 1, 2 or 3 of
+// the group that holds entry `entry`, in its lane.
+struct Planting {
+    int accumulator;
+    int entry;
+};
+Planting planting;
+int groupsSeen = 0;
+
+template <typename Element>
+void plantFiniteDifference(void* area, int lanes) {
+    Element* accumulators = static_cast<Element*>(area);
+    if (groupsSeen++ != planting.entry / lanes) return;
+    Element& planted = accumulators[planting.accumulator * lanes + planting.entry % lanes];
+    planted = std::nextafter(planted, Element(1e30));  // one unit in the last place
+}
+
+void plantDifference(void* area, int lanes, int elementBytes) {
+    if (elementBytes == sizeof(double))
+        plantFiniteDifference<double>(area, lanes);
+    else
+        plantFiniteDifference<float>(area, lanes);
+}
+
+// A finite difference of one unit in the last place in one lane of any of
+// the three accumulators that must agree with the first, planted between
+// the loop's store and the check: one line, not flushed by itself; the
+// first accumulator still matches the reference.
+TEST_P(ComputeKernels, AccumulatorThatDisagreesByOneUnitGivesALine) {
+    const int lanes = GetParam().lanes;
+    for (int accumulator = 1; accumulator < 4; ++accumulator) {
+        for (int entry : {0, 7 * lanes + lanes - 1, kTableEntries - 1}) {
+            SCOPED_TRACE("accumulator " + std::to_string(accumulator) + ", entry " +
+                         std::to_string(entry));
+            const std::size_t linesBefore = bodyAfterFlush().size();
+            planting = {accumulator, entry};
+            groupsSeen = 0;
+            platform::seam::useAccumulatorHook(plantDifference);
+            callSelectedKernel();
+            platform::seam::useAccumulatorHook(nullptr);
+            EXPECT_EQ(groupsSeen, kTableEntries / lanes);
+            const std::vector<std::string> body = bodyAfterFlush();
+            ASSERT_EQ(body.size(), linesBefore + 1);
+            EXPECT_EQ(body.back(), "ERR=1");
+        }
     }
 }
 

@@ -1,10 +1,9 @@
 #include "run/processor_probe.h"
 
-#include <cpuid.h>
-
 #include <cstdint>
 #include <string>
 
+#include "host_units.h"
 #include "run/startup.h"
 #include "run_fixture.h"
 
@@ -173,26 +172,14 @@ TEST_F(ProcessorProbe, ExtendedLeafOnlyWhereOffered) {
 // The probe on this machine agrees with the identification instruction read
 // here directly; nothing is assumed about which units the host has.
 TEST_F(ProcessorProbe, WideUnitsOfThisMachine) {
-    unsigned eax, ebx, ecx, edx;
-    __cpuid(0, eax, ebx, ecx, edx);
-    const unsigned highestLeaf = eax;
-    __cpuid(1, eax, ebx, ecx, edx);
-    const bool osxsave = ecx & (1u << 27);
-    const bool avxBit = ecx & (1u << 28);
-    std::uint64_t xcr0 = 0;
-    if (osxsave) {
-        std::uint32_t low, high;
-        asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-        xcr0 = (std::uint64_t(high) << 32) | low;
-    }
-    ebx = 0;
-    if (highestLeaf >= 7) __cpuid_count(7, 0, eax, ebx, ecx, edx);
-    const bool avx = osxsave && avxBit && (xcr0 & 0x6) == 0x6;
-    const bool avx512 = avx && (ebx & (1u << 16)) && (xcr0 & 0xE0) == 0xE0;
+    const HostUnits host = hostUnits();
     probeProcessor();
-    EXPECT_EQ(runState.osRunsAvx, avx ? 1 : 0);
-    EXPECT_EQ(runState.osRunsAvx512, avx512 ? 1 : 0);
-    EXPECT_EQ(instructionSetRefusal(InstructionSet::Avx512) == nullptr, avx512);
+    EXPECT_EQ(runState.osRunsAvx, host.avx ? 1 : 0);
+    EXPECT_EQ(runState.osRunsAvx512, host.avx512 ? 1 : 0);
+    EXPECT_EQ(instructionSetRefusal(InstructionSet::Avx512) == nullptr, host.avx512);
+    EXPECT_EQ(runState.highestStandardLeaf, host.highestLeaf);
+    EXPECT_EQ(runState.standardFeatureBitsEcx, host.leaf1Ecx);
+    EXPECT_EQ(runState.featureBits, host.leaf1Edx);
 }
 
 TEST_F(ProcessorProbe, RealProcessorOfThisMachine) {

@@ -14,8 +14,13 @@ namespace {
 
 using namespace test_support;
 
-class RamTick : public RunFixture {
+// On counters that stand where real ones do (run_fixture.h).
+class RamTick : public RunFixture, public ::testing::WithParamInterface<CounterOrigin> {
 protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        startCountersAt(GetParam());
+    }
     void startRun(const std::string& keys) {
         platform::seam::useEscapeKeyState(untouchedEscapeKey);
         const std::string line = "F " + reportPath() + " " + keys + " SSE RAM";
@@ -40,17 +45,17 @@ std::int64_t tenSecondsPerReadingWatchingCalls() {
         lastPhase = runState.ramPhase;
         lastRamOffset = runState.ramOffset;
     }
-    return ++readings * 10'000'000'000LL;
+    return counterAt(++readings * 10.0);
 }
 
 // Phases 0, 1, then 2 to 7 over and over; calls 1, 8, 14 and 20 write.
 // The lines of the first two calls wait in the stream for the first flush.
-TEST_F(RamTick, PhaseCycleAndItsWritePhases) {
+TEST_P(RamTick, PhaseCycleAndItsWritePhases) {
     phasesPerformed.clear();
     callWrote.clear();
     lastPhase = lastRamOffset = 0;
     readings = 0;
-    platform::seam::useCounter(tenSecondsPerReadingWatchingCalls, 1'000'000'000);
+    useCounterFunction(tenSecondsPerReadingWatchingCalls);
     startRun("K 4 T 100000");
     int ticks = 0;
     while (phasesPerformed.size() < 20 && ticks < 40) {
@@ -85,7 +90,7 @@ struct Recalibration {
 // The count for the third call on comes from the second call's time. The
 // counter: start phase, the first call (read, restart, check), the second
 // (read, restart, check), the third (check, past the tick's end).
-TEST_F(RamTick, SecondCallRecalibratesTheRepeatCount) {
+TEST_P(RamTick, SecondCallRecalibratesTheRepeatCount) {
     const Recalibration cases[] = {
         {0.0, 1024, "RO=2147483647", "AV=119"},
         {0.0005, 1024, "RO=2097", "AV=119"},
@@ -117,5 +122,7 @@ TEST_F(RamTick, SecondCallRecalibratesTheRepeatCount) {
         EXPECT_EQ(body[4], c.averageLine);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(CounterOrigins, RamTick, ::testing::ValuesIn(kCounterOrigins));
 
 }  // namespace

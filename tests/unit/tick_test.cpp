@@ -20,11 +20,13 @@ std::int16_t countedEscapeKey() {
     return escapeState;
 }
 
-class Tick : public RunFixture {
+// On counters that stand where real ones do (run_fixture.h).
+class Tick : public RunFixture, public ::testing::WithParamInterface<CounterOrigin> {
 protected:
     // A measured CPU run ready for its first tick; every counter reading
     // after the start phase returns what the test scripts.
     void startRun(const std::string& line) {
+        startCountersAt(GetParam());
         escapeQueries = 0;
         escapeState = 0;
         platform::seam::useEscapeKeyState(countedEscapeKey);
@@ -36,12 +38,12 @@ protected:
     void tickWithReadings(std::initializer_list<double> seconds) {
         useScriptedCounter(seconds);
         escapeQueries = 0;
-        runState.stopwatchStart = 0;
+        runState.stopwatchStart = counterAt(0.0);
         runTick();
     }
 };
 
-TEST_F(Tick, StartPhaseLeavesTheTickStateReset) {
+TEST_P(Tick, StartPhaseLeavesTheTickStateReset) {
     startRun("F " + reportPath() + " T 5 SSE");
     EXPECT_EQ(runState.repeatCount, 2);  // the first call "took" 0.5 s
     EXPECT_EQ(runState.referencePass, 1);
@@ -51,7 +53,7 @@ TEST_F(Tick, StartPhaseLeavesTheTickStateReset) {
     EXPECT_EQ(runState.errorTicks, 0);
 }
 
-TEST_F(Tick, CallsTheKernelUntilTheDeadlineAndSetsTheNext) {
+TEST_P(Tick, CallsTheKernelUntilTheDeadlineAndSetsTheNext) {
     startRun("F " + reportPath() + " T 5 SSE");
     tickWithReadings({0.4, 0.9, 1.0, 7.0});
     EXPECT_EQ(counterReadings(), 3);  // equality ends the tick
@@ -74,7 +76,7 @@ struct StopCase {
     int escapeQueriesExpected;
 };
 
-TEST_F(Tick, StopRulesAndIntermediateLines) {
+TEST_P(Tick, StopRulesAndIntermediateLines) {
     const StopCase cases[] = {
         {"time limit reached exactly", 10, 10.0, 60.0, 10.0, 0, 0, true, 1, 60.0, 1},
         {"time limit not reached", 10, 9.0, 60.0, 9.5, 0, 0, false, 0, 60.0, 1},
@@ -111,7 +113,7 @@ TEST_F(Tick, StopRulesAndIntermediateLines) {
 // SIGCONT, as after Ctrl-Z and fg: the tick in which the run resumed holds
 // the stop in its time, so neither its rules nor the first calls of a RAM
 // run write a figure; the quit posted on resumption ends the run.
-TEST_F(Tick, ResumedTickWritesNoFigure) {
+TEST_P(Tick, ResumedTickWritesNoFigure) {
     for (const char* keys : {"T 1 SSE", "SSE RAM"}) {
         SCOPED_TRACE(keys);
         releaseRunState();
@@ -131,5 +133,7 @@ TEST_F(Tick, ResumedTickWritesNoFigure) {
         EXPECT_NE(waiting.reason, nullptr);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(CounterOrigins, Tick, ::testing::ValuesIn(kCounterOrigins));
 
 }  // namespace

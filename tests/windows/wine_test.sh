@@ -46,6 +46,8 @@ build_helpers() {
     src=$here/../../src
     x86_64-w64-mingw32-g++ -O2 -static -o "$work/post_quit.exe" "$here/post_quit.cpp" &&
         x86_64-w64-mingw32-g++ -O2 -static -o "$work/press_key.exe" "$here/press_key.cpp" &&
+        x86_64-w64-mingw32-g++ -O2 -static -o "$work/start_with_command_line.exe" \
+            "$here/start_with_command_line.cpp" &&
         x86_64-w64-mingw32-g++ -O2 -std=c++17 -static -I"$src" -o "$work/fault_catcher_test.exe" \
             "$here/fault_catcher_test.cpp" "$src/platform/windows/processor.cpp"
 }
@@ -71,6 +73,27 @@ compare_with_linux() {
         "[ -s '$work/$name-win.txt' ] && diff <(shape '$work/$name-linux.txt') <(shape '$work/$name-win.txt') >/dev/null"
     check "$name: CR LF once per line" \
         "[ \$(grep -c \$'\\r\$' '$work/$name-win.txt') -eq \$(wc -l < '$work/$name-win.txt') ] && ! grep -q \$'\\r\\r' '$work/$name-win.txt'"
+}
+
+# The program's name is skipped as the C runtime's start-up code skips it:
+# a quoted name ends at its closing quote, an unquoted one at any byte up to
+# 0x20. Each line (%XX: the byte XX) must reach the program as
+# "F NAME.txt SSE".
+program_name() {
+    cp "$win64" "$work/korvantbus.exe"
+    local case name line status
+    for case in 'quoted:%22korvantbus.exe%22F quoted.txt SSE' \
+        'quoted-then-blank:%22korvantbus.exe%22 F quoted-then-blank.txt SSE' \
+        'vertical-tab:korvantbus.exe%0BF vertical-tab.txt SSE' \
+        'control-bytes:korvantbus.exe%01%1FF control-bytes.txt SSE' \
+        'tab:korvantbus.exe%09F tab.txt SSE'; do
+        name=${case%%:*}
+        line=${case#*:}
+        (cd "$work" && wine_run "$work/start_with_command_line.exe" korvantbus.exe "$line")
+        status=$?
+        check "program name ($name): status $status, report written" \
+            "[ $status -eq 0 ] && grep -q '^Mode=SSE'\$'\\r\$' '$work/$name.txt'"
+    done
 }
 
 quit_from_outside() {
@@ -189,6 +212,7 @@ fault_catcher
 wide_forms
 refusals
 messages
+program_name
 quit_from_outside
 escape_from_outside
 three_dnow_emulated

@@ -6,12 +6,13 @@
 #include <cerrno>
 
 #include "../platform.h"
+#include "../system.h"
 
 namespace platform {
 
 constexpr int kHighestNice = -20;
 
-SavedPriority raisePriority() {
+SavedPriority system::raisePriority() {
     SavedPriority saved;
     errno = 0;
     int nice = getpriority(PRIO_PROCESS, 0);
@@ -21,7 +22,7 @@ SavedPriority raisePriority() {
     return saved;
 }
 
-void restorePriority(const SavedPriority& saved) {
+void system::restorePriority(const SavedPriority& saved) {
     if (saved.raised) setpriority(PRIO_PROCESS, 0, saved.processLevel);
 }
 

@@ -25,17 +25,23 @@ void runStaticConstructors() {
     for (int i = count; i >= 1; --i) __CTOR_LIST__[i]();
 }
 
-// The command line without the program name, as WinMain would receive it:
-// the name ends at the first blank outside double quotes.
+// The command line without the program name, as the C runtime's start-up
+// code hands it to WinMain: a name that begins with a double quote ends at
+// the next one (or at the end of the line), any other name at the first
+// byte up to 0x20; then every byte up to 0x20 is skipped.
 const char* skipProgramName(const char* commandLine) {
     if (!commandLine) return "";
-    bool quoted = false;
-    while (*commandLine && (quoted || (*commandLine != ' ' && *commandLine != '\t'))) {
-        if (*commandLine == '"') quoted = !quoted;
-        ++commandLine;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(commandLine);
+    constexpr unsigned char kBlank = ' ';
+    if (*p == '"') {
+        ++p;
+        while (*p && *p != '"') ++p;
+        if (*p == '"') ++p;
+    } else {
+        while (*p > kBlank) ++p;
     }
-    while (*commandLine == ' ' || *commandLine == '\t') ++commandLine;
-    return commandLine;
+    while (*p && *p <= kBlank) ++p;
+    return reinterpret_cast<const char*>(p);
 }
 
 }  // namespace

@@ -3,10 +3,11 @@
 #include <windows.h>
 
 #include "../platform.h"
+#include "../system.h"
 
 namespace platform {
 
-SavedPriority raisePriority() {
+SavedPriority system::raisePriority() {
     SavedPriority saved;
     HANDLE process = GetCurrentProcess();
     HANDLE thread = GetCurrentThread();
@@ -18,7 +19,7 @@ SavedPriority raisePriority() {
     return saved;
 }
 
-void restorePriority(const SavedPriority& saved) {
+void system::restorePriority(const SavedPriority& saved) {
     if (!saved.raised) return;
     SetThreadPriority(GetCurrentThread(), saved.threadLevel);
     SetPriorityClass(GetCurrentProcess(), static_cast<DWORD>(saved.processLevel));
