@@ -7,7 +7,7 @@
 #
 #   bench/every_form_bench.sh [BUILD_DIR]
 #
-# Sizes: CACHE 16 KB, RAM 4096 KB. RAM prints AV over the sustained read
+# Sizes: CACHE 16 KB, RAM 64 MB (beyond the caches). RAM prints AV over the sustained read
 # rate and RO over one read pass. Environment: ROUNDS (3), RUN_SECONDS (3).
 set -euo pipefail
 
@@ -23,7 +23,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 median() { sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
-ratio() { awk -v p="$1" -v b="$2" 'BEGIN {printf "%.3f", b > 0 ? p / b : 0}'; }
+ratio() { awk -v p="$1" -v b="$2" 'BEGIN {printf "%.3f", (b > 0) ? p / b : 0}'; }
 figure() { sed -n "s/^$1=\\([0-9]*\\)\\r\$/\\1/p" "$work/r.txt" | tail -1; }
 
 forms=()
@@ -49,10 +49,10 @@ for form in "${forms[@]}"; do
                     bare_figures+=("$(nice -n -20 "$build/tests/cache_bare_loop" "$form" 16 "$run_seconds")")
                     ;;
                 RAM)
-                    nice -n -20 "$program" F "$work/r.txt" T "$run_seconds" K 4096 "$form" RAM >/dev/null
+                    nice -n -20 "$program" F "$work/r.txt" T "$run_seconds" K 65536 "$form" RAM >/dev/null
                     program_figures+=("$(figure AV)")
                     ro_figures+=("$(figure RO)")
-                    bare=$(nice -n -20 "$build/tests/ram_read_loop" "$form" 4096 "$run_seconds")
+                    bare=$(nice -n -20 "$build/tests/ram_read_loop" "$form" 65536 "$run_seconds")
                     bare_figures+=("$(sed -n 's/.*sustained=\([0-9]*\).*/\1/p' <<<"$bare")")
                     single_figures+=("$(sed -n 's/.*single=\([0-9]*\).*/\1/p' <<<"$bare")")
                     ;;

@@ -27,6 +27,20 @@ if(WIN32)
   return()
 endif()
 
+# A cross build for ARM64 packs the static program for any ARM64 Linux in a
+# tarball: korvantbus-VERSION-linux-arm64.tar.gz with the program, its man
+# page, the licence and the README. Built on an ARM64 machine, the program
+# gets the Debian packages below, as on x86-64.
+if(KORVANTBUS_ARM64 AND CMAKE_CROSSCOMPILING)
+  configure_file(man/korvantbus.1 ${PROJECT_BINARY_DIR}/man/korvantbus.1 @ONLY)
+  install(TARGETS korvantbus RUNTIME DESTINATION .)
+  install(FILES ${PROJECT_BINARY_DIR}/man/korvantbus.1 LICENSE README.md DESTINATION .)
+  set(CPACK_GENERATOR TGZ)
+  set(CPACK_PACKAGE_FILE_NAME korvantbus-${PROJECT_VERSION}-linux-arm64)
+  include(CPack)
+  return()
+endif()
+
 include(GNUInstallDirs)
 
 # The sweep beside the program in the build folder, where it finds the

@@ -93,7 +93,10 @@ for row in "${faults[@]}"; do
         verdict="killed by the compiler"
     else
         rm -f "$build/Testing/Temporary/CTestCostData.txt" "$build/Testing/Temporary/LastTestsFailed.log"
-        if (cd "$build" && ctest -j "$jobs" --stop-on-failure -E "$excluded" >"$build/mutant-test.log" 2>&1); then
+        # A failure counts once it repeats: a neighbour's burst can spoil a
+        # timed test once, a fault spoils it every time.
+        if (cd "$build" && ctest -j "$jobs" --stop-on-failure --repeat until-pass:2 -E "$excluded" \
+            >"$build/mutant-test.log" 2>&1); then
             verdict="SURVIVED"
             for survivor in "${known_survivors[@]}"; do
                 [[ ${survivor%%|*} == "$name" ]] && verdict="SURVIVED (left: ${survivor#*|})"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the tests need when it is missing; builds the program for
-# Linux (64-bit, and 32-bit static for the emulated processors), for Windows
-# (x64 and x86), with the sanitizers, and the command-line fuzzer; runs the
+# Linux (64-bit, and 32-bit static for the emulated processors), for ARM64
+# Linux (static, run under qemu-aarch64), for Windows (x64 and x86), with the
+# sanitizers, and the command-line fuzzer; runs the
 # sanitized suite, then every test of the main build (the Debian packages
 # and the Windows zips among them).
 set -euo pipefail
@@ -41,6 +42,13 @@ command -v dh >/dev/null || missing+=(debhelper)
 command -v lintian >/dev/null || missing+=(lintian)
 command -v man >/dev/null || missing+=(man-db)
 /usr/bin/python3 -c 'import matplotlib' 2>/dev/null || missing+=(python3-matplotlib)
+# The ARM64 cross build: what installs beside g++-multilib (the compiler
+# itself comes from scripts/aarch64-compiler.sh) and its emulator.
+command -v qemu-aarch64 >/dev/null || missing+=(qemu-user)
+command -v aarch64-linux-gnu-objdump >/dev/null || missing+=(binutils-aarch64-linux-gnu)
+[ -x /usr/lib/gcc-cross/aarch64-linux-gnu/12/cc1 ] || missing+=(cpp-12-aarch64-linux-gnu)
+[ -e /usr/aarch64-linux-gnu/lib/libc.a ] || missing+=(libc6-dev-arm64-cross)
+[ -e /usr/lib/gcc-cross/aarch64-linux-gnu/12/libstdc++.a ] || missing+=(libstdc++-12-dev-arm64-cross)
 if [ "${#missing[@]}" -gt 0 ]; then
     echo "installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
@@ -58,6 +66,13 @@ for windows in win64:x86_64 win32:i686; do
         -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-${windows#*:}.cmake" >/dev/null
     cmake --build "build-${windows%%:*}" -j "$jobs"
 done
+# The ARM64 program, its in-process tests and its tarball, cross-built.
+aarch64_cxx=$(bash scripts/aarch64-compiler.sh build-aarch64-gcc)
+cmake -S . -B build-arm64 -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DKORVANTBUS_AARCH64_CXX="$aarch64_cxx" \
+    -DKORVANTBUS_GTEST_SOURCE=/usr/src/googletest >/dev/null
+cmake --build build-arm64 -j "$jobs"
+(cd build-arm64 && cpack -G TGZ >/dev/null)
 # The command-line fuzzer: clang, with coverage and both sanitizers.
 CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANTBUS_TESTS=OFF \
     -DKORVANTBUS_FUZZ=ON \
@@ -79,6 +94,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release \
     -DKORVANTBUS_FREESTANDING32="$PWD/build-m32/tests/freestanding_run" \
     -DKORVANTBUS_WIN64="$PWD/build-win64/korvantbus.exe" \
     -DKORVANTBUS_WIN32="$PWD/build-win32/korvantbus.exe" \
+    -DKORVANTBUS_ARM64_PROGRAM="$PWD/build-arm64/korvantbus" \
+    -DKORVANTBUS_ARM64_UNIT_TESTS="$PWD/build-arm64/tests/unit_tests_arm64" \
+    -DKORVANTBUS_ARM64_TARBALL="$PWD/build-arm64/korvantbus-7.3.0-linux-arm64.tar.gz" \
     -DKORVANTBUS_FUZZER="$PWD/build-fuzz/tests/fuzz/command_line_fuzzer" >/dev/null
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs")

@@ -46,72 +46,103 @@ void compareWindow(const Element* results, const Element* reference, int width,
     }
 }
 
-template <typename Element, int Lanes, typename Loop>
-void runCacheCall(const Element* operands, const Element* work, Element* results,
+template <typename Element, typename Loop>
+void runCacheCall(int lanes, const Element* operands, const Element* work, Element* results,
                   const Element* reference, bool countsFailures, Loop loop) {
     RunState& s = runState;
     s.errorCount = 0;
     const std::int32_t passes = s.repeatCount * kPassesPerRepeat;
     countCallWork(passes);
     const std::int32_t elements = cacheElementCount();
-    constexpr int kWidth = cacheWindowWidth(Lanes);
+    const int width = cacheWindowWidth(lanes);
     int window = 0;
-    for (std::int32_t chunk = 0; chunk < elements; chunk += cacheChunkElements(Lanes)) {
+    for (std::int32_t chunk = 0; chunk < elements; chunk += cacheChunkElements(lanes)) {
         loop(operands + window, work + chunk, results + window, passes);
         if (!s.referencePass)
-            compareWindow(results + window, reference + window, kWidth, countsFailures);
-        window = nextCacheWindow(window, Lanes);
+            compareWindow(results + window, reference + window, width, countsFailures);
+        window = nextCacheWindow(window, lanes);
     }
     addCallWork();
 }
 
 }  // namespace
 
+#if defined(__aarch64__)
+int cacheKernelNeon() {
+    RunState& s = runState;
+    runCacheCall<float>(4, s.floatOperands, s.workFloats, s.floatResults, s.floatReference, false,
+                        runChunkLoopNeon);
+    return 1;
+}
+
+int cacheKernelNeonDouble() {
+    RunState& s = runState;
+    runCacheCall<double>(2, s.doubleOperands, s.workDoubles, s.doubleResults, s.doubleReference,
+                         false, runChunkLoopNeonDouble);
+    return 1;
+}
+
+int cacheKernelSve() {
+    RunState& s = runState;
+    runCacheCall<float>(rowLanes(kernelRowFor(InstructionSet::Sve, Scope::Cache)), s.floatOperands,
+                        s.workFloats, s.floatResults, s.floatReference, false, runChunkLoopSve);
+    return 1;
+}
+
+int cacheKernelSveDouble() {
+    RunState& s = runState;
+    runCacheCall<double>(rowLanes(kernelRowFor(InstructionSet::SveDouble, Scope::Cache)),
+                         s.doubleOperands, s.workDoubles, s.doubleResults, s.doubleReference, false,
+                         runChunkLoopSveDouble);
+    return 1;
+}
+#else
 int cacheKernelSse() {
     RunState& s = runState;
-    runCacheCall<float, 4>(s.floatOperands, s.workFloats, s.floatResults, s.floatReference, false,
-                           runChunkLoopSse);
+    runCacheCall<float>(4, s.floatOperands, s.workFloats, s.floatResults, s.floatReference, false,
+                        runChunkLoopSse);
     return 1;
 }
 
 int cacheKernelSse2() {
     RunState& s = runState;
-    runCacheCall<double, 2>(s.doubleOperands, s.workDoubles, s.doubleResults, s.doubleReference,
-                            false, runChunkLoopSse2);
+    runCacheCall<double>(2, s.doubleOperands, s.workDoubles, s.doubleResults, s.doubleReference,
+                         false, runChunkLoopSse2);
     return 1;
 }
 
 int cacheKernel3dNow() {
     RunState& s = runState;
-    runCacheCall<float, 2>(s.floatOperands, s.workFloats, s.floatResults, s.floatReference, true,
-                           runChunkLoop3dNow);
+    runCacheCall<float>(2, s.floatOperands, s.workFloats, s.floatResults, s.floatReference, true,
+                        runChunkLoop3dNow);
     return 1;
 }
 
 int cacheKernelAvx() {
     RunState& s = runState;
-    runCacheCall<float, 8>(s.floatOperands, s.workFloats, s.floatResults, s.floatReference, false,
-                           runChunkLoopAvx);
+    runCacheCall<float>(8, s.floatOperands, s.workFloats, s.floatResults, s.floatReference, false,
+                        runChunkLoopAvx);
     return 1;
 }
 
 int cacheKernelAvxDouble() {
     RunState& s = runState;
-    runCacheCall<double, 4>(s.doubleOperands, s.workDoubles, s.doubleResults, s.doubleReference,
-                            false, runChunkLoopAvxDouble);
+    runCacheCall<double>(4, s.doubleOperands, s.workDoubles, s.doubleResults, s.doubleReference,
+                         false, runChunkLoopAvxDouble);
     return 1;
 }
 
 int cacheKernelAvx512() {
     RunState& s = runState;
-    runCacheCall<float, 16>(s.floatOperands, s.workFloats, s.floatResults, s.floatReference, false,
-                            runChunkLoopAvx512);
+    runCacheCall<float>(16, s.floatOperands, s.workFloats, s.floatResults, s.floatReference, false,
+                        runChunkLoopAvx512);
     return 1;
 }
 
 int cacheKernelAvx512Double() {
     RunState& s = runState;
-    runCacheCall<double, 8>(s.doubleOperands, s.workDoubles, s.doubleResults, s.doubleReference,
-                            false, runChunkLoopAvx512Double);
+    runCacheCall<double>(8, s.doubleOperands, s.workDoubles, s.doubleResults, s.doubleReference,
+                         false, runChunkLoopAvx512Double);
     return 1;
 }
+#endif

@@ -6,6 +6,14 @@
 
 #include <cstdint>
 
+#if defined(__aarch64__)
+void runChunkLoopNeon(const float* window, const float* chunk, float* results, std::int32_t passes);
+void runChunkLoopNeonDouble(const double* window, const double* chunk, double* results,
+                            std::int32_t passes);
+void runChunkLoopSve(const float* window, const float* chunk, float* results, std::int32_t passes);
+void runChunkLoopSveDouble(const double* window, const double* chunk, double* results,
+                           std::int32_t passes);
+#else
 void runChunkLoopSse(const float* window, const float* chunk, float* results, std::int32_t passes);
 void runChunkLoopSse2(const double* window, const double* chunk, double* results,
                       std::int32_t passes);
@@ -18,3 +26,4 @@ void runChunkLoopAvx512(const float* window, const float* chunk, float* results,
                         std::int32_t passes);
 void runChunkLoopAvx512Double(const double* window, const double* chunk, double* results,
                               std::int32_t passes);
+#endif

@@ -30,27 +30,27 @@ struct DoubleForm {
 };
 
 // Positions 0..5L-1 of the work buffer: x, then A, B, C and D of each lane.
-template <typename Form, int Lanes>
-void stageGroup(typename Form::Element* area, const typename Form::Element* operands) {
+template <typename Form>
+void stageGroup(typename Form::Element* area, const typename Form::Element* operands, int lanes) {
     using Element = typename Form::Element;
-    for (int k = 0; k < Lanes; ++k) {
+    for (int k = 0; k < lanes; ++k) {
         volatile Element x = operands[k];
         X87DoubleRounding doubleRounding;
         area[k] = x;
-        area[Lanes + k] = Form::kA / x;
-        area[2 * Lanes + k] = Form::kB * x;
-        area[3 * Lanes + k] = Form::kC * x;
-        area[4 * Lanes + k] = Form::kD * x;
+        area[lanes + k] = Form::kA / x;
+        area[2 * lanes + k] = Form::kB * x;
+        area[3 * lanes + k] = Form::kC * x;
+        area[4 * lanes + k] = Form::kD * x;
     }
 }
 
 // The four accumulators of a group must agree lane by lane; at most one
 // line per group, not flushed.
-template <typename Element, int Lanes>
-void checkAgreement(const Element* area) {
-    for (int k = 0; k < Lanes; ++k) {
+template <typename Element>
+void checkAgreement(const Element* area, int lanes) {
+    for (int k = 0; k < lanes; ++k) {
         for (int accumulator = 1; accumulator < 4; ++accumulator) {
-            if (!(area[k] == area[accumulator * Lanes + k])) {
+            if (!(area[k] == area[accumulator * lanes + k])) {
                 writeErrorLine();
                 return;
             }
@@ -60,13 +60,13 @@ void checkAgreement(const Element* area) {
 
 // Reference pass: accumulator 0 becomes the group's results. Timed call:
 // it must equal the reference; at most one line per group, flushed.
-template <typename Element, int Lanes>
-void storeOrCompare(const Element* area, Element* results, const Element* reference) {
+template <typename Element>
+void storeOrCompare(const Element* area, Element* results, const Element* reference, int lanes) {
     if (runState.referencePass) {
-        for (int k = 0; k < Lanes; ++k) results[k] = area[k];
+        for (int k = 0; k < lanes; ++k) results[k] = area[k];
         return;
     }
-    for (int k = 0; k < Lanes; ++k) {
+    for (int k = 0; k < lanes; ++k) {
         if (!(reference[k] == area[k])) {
             writeErrorLineAndFlush();
             return;
@@ -74,71 +74,104 @@ void storeOrCompare(const Element* area, Element* results, const Element* refere
     }
 }
 
-template <typename Form, int Lanes, typename Loop>
-void runComputeCall(typename Form::Element* area, const typename Form::Element* operands,
+// A group is one vector of L lanes: 1024 / L groups per call.
+template <typename Form, typename Loop>
+void runComputeCall(int lanes, typename Form::Element* area, const typename Form::Element* operands,
                     typename Form::Element* results, const typename Form::Element* reference,
                     Loop loop) {
     RunState& s = runState;
     s.errorCount = 0;
     const std::int32_t passes = s.repeatCount * kPassesPerRepeat;
     s.callMflop = multiplyRoundedOnce(passes, kMflopPerPass);
-    for (int base = 0; base < kTableEntries; base += Lanes) {
-        stageGroup<Form, Lanes>(area, operands + base);
+    for (int base = 0; base < kTableEntries; base += lanes) {
+        stageGroup<Form>(area, operands + base, lanes);
         loop(area, passes);
-        platform::inspectAccumulators(area, Lanes, sizeof(typename Form::Element));
-        checkAgreement<typename Form::Element, Lanes>(area);
-        storeOrCompare<typename Form::Element, Lanes>(area, results + base, reference + base);
+        platform::inspectAccumulators(area, lanes, sizeof(typename Form::Element));
+        checkAgreement(area, lanes);
+        storeOrCompare(area, results + base, reference + base, lanes);
     }
     s.totalMflop = addRoundedOnce(s.totalMflop, s.callMflop);
 }
 
 }  // namespace
 
+#if defined(__aarch64__)
+int computeKernelNeon() {
+    RunState& s = runState;
+    runComputeCall<SingleForm>(4, s.workFloats, s.floatOperands, s.floatResults, s.floatReference,
+                               runComputeLoopNeon);
+    return 1;
+}
+
+int computeKernelNeonDouble() {
+    RunState& s = runState;
+    runComputeCall<DoubleForm>(2, s.workDoubles, s.doubleOperands, s.doubleResults,
+                               s.doubleReference, runComputeLoopNeonDouble);
+    return 1;
+}
+
+int computeKernelSve() {
+    RunState& s = runState;
+    runComputeCall<SingleForm>(rowLanes(kernelRowFor(InstructionSet::Sve, Scope::Cpu)),
+                               s.workFloats, s.floatOperands, s.floatResults, s.floatReference,
+                               runComputeLoopSve);
+    return 1;
+}
+
+int computeKernelSveDouble() {
+    RunState& s = runState;
+    runComputeCall<DoubleForm>(rowLanes(kernelRowFor(InstructionSet::SveDouble, Scope::Cpu)),
+                               s.workDoubles, s.doubleOperands, s.doubleResults, s.doubleReference,
+                               runComputeLoopSveDouble);
+    return 1;
+}
+#else
 int computeKernelSse() {
     RunState& s = runState;
-    runComputeCall<SingleForm, 4>(s.workFloats, s.floatOperands, s.floatResults, s.floatReference,
-                                  runComputeLoopSse);
+    runComputeCall<SingleForm>(4, s.workFloats, s.floatOperands, s.floatResults, s.floatReference,
+                               runComputeLoopSse);
     return 1;
 }
 
 int computeKernelSse2() {
     RunState& s = runState;
-    runComputeCall<DoubleForm, 2>(s.workDoubles, s.doubleOperands, s.doubleResults,
-                                  s.doubleReference, runComputeLoopSse2);
+    runComputeCall<DoubleForm>(2, s.workDoubles, s.doubleOperands, s.doubleResults,
+                               s.doubleReference, runComputeLoopSse2);
     return 1;
 }
 
 int computeKernel3dNow() {
     RunState& s = runState;
-    runComputeCall<SingleForm, 2>(s.workFloats, s.floatOperands, s.floatResults, s.floatReference,
-                                  runComputeLoop3dNow);
+    runComputeCall<SingleForm>(2, s.workFloats, s.floatOperands, s.floatResults, s.floatReference,
+                               runComputeLoop3dNow);
     return 1;
 }
 
 int computeKernelAvx() {
     RunState& s = runState;
-    runComputeCall<SingleForm, 8>(s.workFloats, s.floatOperands, s.floatResults, s.floatReference,
-                                  runComputeLoopAvx);
+    runComputeCall<SingleForm>(8, s.workFloats, s.floatOperands, s.floatResults, s.floatReference,
+                               runComputeLoopAvx);
     return 1;
 }
 
 int computeKernelAvxDouble() {
     RunState& s = runState;
-    runComputeCall<DoubleForm, 4>(s.workDoubles, s.doubleOperands, s.doubleResults,
-                                  s.doubleReference, runComputeLoopAvxDouble);
+    runComputeCall<DoubleForm>(4, s.workDoubles, s.doubleOperands, s.doubleResults,
+                               s.doubleReference, runComputeLoopAvxDouble);
     return 1;
 }
 
 int computeKernelAvx512() {
     RunState& s = runState;
-    runComputeCall<SingleForm, 16>(s.workFloats, s.floatOperands, s.floatResults, s.floatReference,
-                                   runComputeLoopAvx512);
+    runComputeCall<SingleForm>(16, s.workFloats, s.floatOperands, s.floatResults, s.floatReference,
+                               runComputeLoopAvx512);
     return 1;
 }
 
 int computeKernelAvx512Double() {
     RunState& s = runState;
-    runComputeCall<DoubleForm, 8>(s.workDoubles, s.doubleOperands, s.doubleResults,
-                                  s.doubleReference, runComputeLoopAvx512Double);
+    runComputeCall<DoubleForm>(8, s.workDoubles, s.doubleOperands, s.doubleResults,
+                               s.doubleReference, runComputeLoopAvx512Double);
     return 1;
 }
+#endif

@@ -5,7 +5,21 @@ namespace {
 using IS = InstructionSet;
 
 // clang-format off
-const KernelRow kKernelRows[] = {
+constexpr KernelRow kKernelRows[] = {
+#if defined(__aarch64__)
+    {21, IS::Neon,         "NEON",    "NEON",    false, 4,  Scope::Cpu,   computeKernelNeon},
+    {22, IS::NeonDouble,   "NEOND",   "NEOND",   true,  2,  Scope::Cpu,   computeKernelNeonDouble},
+    {23, IS::Sve,          "SVE",     "SVE",     false, kVectorLengthLanes, Scope::Cpu, computeKernelSve},
+    {24, IS::SveDouble,    "SVED",    "SVED",    true,  kVectorLengthLanes, Scope::Cpu, computeKernelSveDouble},
+    {25, IS::Neon,         "NEON",    "NEON",    false, 4,  Scope::Cache, cacheKernelNeon},
+    {26, IS::NeonDouble,   "NEOND",   "NEOND",   true,  2,  Scope::Cache, cacheKernelNeonDouble},
+    {27, IS::Sve,          "SVE",     "SVE",     false, kVectorLengthLanes, Scope::Cache, cacheKernelSve},
+    {28, IS::SveDouble,    "SVED",    "SVED",    true,  kVectorLengthLanes, Scope::Cache, cacheKernelSveDouble},
+    {29, IS::Neon,         "NEON",    "NEON",    false, 4,  Scope::Ram,   memoryKernelNeon},
+    {30, IS::NeonDouble,   "NEOND",   "NEOND",   true,  2,  Scope::Ram,   memoryKernelNeonDouble},
+    {31, IS::Sve,          "SVE",     "SVE",     false, kVectorLengthLanes, Scope::Ram, memoryKernelSve},
+    {32, IS::SveDouble,    "SVED",    "SVED",    true,  kVectorLengthLanes, Scope::Ram, memoryKernelSveDouble},
+#else
     {0,  IS::Sse,          "SSE",     "SSE",     false, 4,  Scope::Cpu,   computeKernelSse},
     {1,  IS::Sse2,         "SSE2",    "SSE2",    true,  2,  Scope::Cpu,   computeKernelSse2},
     {2,  IS::ThreeDNow,    "3DNOW",   "3DNow",   false, 2,  Scope::Cpu,   computeKernel3dNow},
@@ -27,11 +41,20 @@ const KernelRow kKernelRows[] = {
     {18, IS::AvxDouble,    "AVXD",    "AVXD",    true,  4,  Scope::Ram,   memoryKernelAvxDouble},
     {19, IS::Avx512,       "AVX512",  "AVX512",  false, 16, Scope::Ram,   memoryKernelAvx512},
     {20, IS::Avx512Double, "AVX512D", "AVX512D", true,  8,  Scope::Ram,   memoryKernelAvx512Double},
+#endif
 };
 // clang-format on
 
-static_assert(sizeof kKernelRows / sizeof kKernelRows[0] == kLastTestKind + 1,
-              "one row for every test kind");
+// The kinds of a build are consecutive, so a kind finds its row by offset.
+constexpr TestKind kFirstKind = kKernelRows[0].kind;
+constexpr TestKind kRowCount = sizeof kKernelRows / sizeof kKernelRows[0];
+constexpr bool kindsFollowOneAnother() {
+    for (TestKind i = 0; i < kRowCount; ++i)
+        if (kKernelRows[i].kind != kFirstKind + i) return false;
+    return true;
+}
+static_assert(kindsFollowOneAnother(), "a build's kinds are consecutive");
+static_assert(kFirstKind + kRowCount - 1 <= kLastTestKind, "every kind within kLastTestKind");
 
 bool inScope(TestKind kind, Scope scope) {
     const KernelRow* row = kernelRow(kind);
@@ -41,14 +64,20 @@ bool inScope(TestKind kind, Scope scope) {
 }  // namespace
 
 const KernelRow* kernelRow(TestKind kind) {
-    if (kind < 0 || kind > kLastTestKind) return nullptr;
-    return &kKernelRows[kind];
+    if (kind < kFirstKind || kind >= kFirstKind + kRowCount) return nullptr;
+    return &kKernelRows[kind - kFirstKind];
+}
+
+int rowLanes(const KernelRow& row) {
+    if (row.lanes != kVectorLengthLanes) return row.lanes;
+    const int elementBytes = row.usesDoubles ? 8 : 4;
+    return static_cast<int>(runState.sveVectorBytes) / elementBytes;
 }
 
 const KernelRow& kernelRowFor(InstructionSet instructionSet, Scope scope) {
     for (const KernelRow& row : kKernelRows)
         if (row.instructionSet == instructionSet && row.scope == scope) return row;
-    return kKernelRows[0];  // unreachable: every set has a row in every scope
+    return kKernelRows[0];  // unreachable for this architecture's sets
 }
 
 void callSelectedKernel() {

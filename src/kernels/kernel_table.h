@@ -6,7 +6,26 @@
 
 #include "../run/run_state.h"
 
-enum class InstructionSet { Sse, Sse2, ThreeDNow, Avx, AvxDouble, Avx512, Avx512Double };
+enum class InstructionSet {
+    Sse,
+    Sse2,
+    ThreeDNow,
+    Avx,
+    AvxDouble,
+    Avx512,
+    Avx512Double,
+    Neon,
+    NeonDouble,
+    Sve,
+    SveDouble
+};
+enum class Architecture { X86, Arm64 };
+// The architecture this program is built for: its rows are the table's.
+#if defined(__aarch64__)
+constexpr Architecture kThisArchitecture = Architecture::Arm64;
+#else
+constexpr Architecture kThisArchitecture = Architecture::X86;
+#endif
 enum class Scope { Cpu, Cache, Ram };
 
 using KernelEntry = int (*)();
@@ -17,13 +36,23 @@ struct KernelRow {
     const char* instructionSetName;  // the keyword that names it
     const char* modeName;            // the report's Mode= value
     bool usesDoubles;
-    int lanes;
+    int lanes;  // kVectorLengthLanes: as many as the processor's vector length holds
     Scope scope;
     KernelEntry entry;
 };
 
-// The row of a kind, or null for a value outside 0..kLastTestKind.
+constexpr Architecture architectureOf(InstructionSet instructionSet) {
+    return instructionSet >= InstructionSet::Neon ? Architecture::Arm64 : Architecture::X86;
+}
+
+// The lanes of a row whose width is the processor's vector length (SVE).
+constexpr int kVectorLengthLanes = 0;
+
+// The row of a kind, or null for a kind this build does not hold.
 const KernelRow* kernelRow(TestKind kind);
+// The lanes of the row's vectors: fixed, or taken from the vector length
+// that the probe found (runState.sveVectorBytes) at run time.
+int rowLanes(const KernelRow& row);
 // The row of an instruction set in a scope.
 const KernelRow& kernelRowFor(InstructionSet instructionSet, Scope scope);
 // Calls the kernel of runState.testKind.
@@ -34,6 +63,20 @@ bool isCacheScope(TestKind kind);
 bool isRamScope(TestKind kind);
 
 // The kernels: no parameters, everything through runState, always 1.
+#if defined(__aarch64__)
+int computeKernelNeon();
+int computeKernelNeonDouble();
+int computeKernelSve();
+int computeKernelSveDouble();
+int cacheKernelNeon();
+int cacheKernelNeonDouble();
+int cacheKernelSve();
+int cacheKernelSveDouble();
+int memoryKernelNeon();
+int memoryKernelNeonDouble();
+int memoryKernelSve();
+int memoryKernelSveDouble();
+#else
 int computeKernelSse();
 int computeKernelSse2();
 int computeKernel3dNow();
@@ -55,3 +98,4 @@ int memoryKernelAvx();
 int memoryKernelAvxDouble();
 int memoryKernelAvx512();
 int memoryKernelAvx512Double();
+#endif

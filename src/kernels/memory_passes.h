@@ -10,6 +10,18 @@
 
 #include <cstdint>
 
+#if defined(__aarch64__)
+void writePassNeon(const float* window, float* buffer, std::int32_t copies, float* cell);
+void readPassNeon(const float* buffer, std::int32_t pairs, std::int32_t repeats, float* cell);
+void writePassNeonDouble(const double* window, double* buffer, std::int32_t copies, double* cell);
+void readPassNeonDouble(const double* buffer, std::int32_t pairs, std::int32_t repeats,
+                        double* cell);
+void writePassSve(const float* window, float* buffer, std::int32_t copies, float* cell);
+void readPassSve(const float* buffer, std::int32_t pairs, std::int32_t repeats, float* cell);
+void writePassSveDouble(const double* window, double* buffer, std::int32_t copies, double* cell);
+void readPassSveDouble(const double* buffer, std::int32_t pairs, std::int32_t repeats,
+                       double* cell);
+#else
 void writePassSse(const float* window, float* buffer, std::int32_t copies, float* cell);
 void readPassSse(const float* buffer, std::int32_t pairs, std::int32_t repeats, float* cell);
 void writePassSse2(const double* window, double* buffer, std::int32_t copies, double* cell);
@@ -26,3 +38,4 @@ void readPassAvx512(const float* buffer, std::int32_t pairs, std::int32_t repeat
 void writePassAvx512Double(const double* window, double* buffer, std::int32_t copies, double* cell);
 void readPassAvx512Double(const double* buffer, std::int32_t pairs, std::int32_t repeats,
                           double* cell);
+#endif

@@ -72,6 +72,19 @@ std::int64_t readCounter();
 std::int64_t counterFrequency();
 
 // ---- Processor -----------------------------------------------------------
+#if defined(__aarch64__)
+// Whether the system reports the unit as present and enabled for programs
+// (Linux: HWCAP_ASIMD and HWCAP_SVE of AT_HWCAP in the auxiliary vector).
+bool reportsAdvancedSimd();
+bool reportsSve();
+// The SVE vector length the system gives this thread, in bytes
+// (PR_SVE_GET_VL), or 0 where it reports none.
+std::uint32_t sveVectorBytes();
+
+// One instruction of each unit: eor on v registers (Advanced SIMD) and on
+// z registers (SVE).
+enum class TestInstruction { AdvancedSimdEor, SveEor };
+#else
 // False on a processor without the identification instruction (the 386 and
 // 486 class); the feature bits are then not read.
 bool hasIdentificationInstruction();
@@ -99,6 +112,7 @@ std::uint64_t savedStateBits();
 // One instruction of each set: xorps (SSE), xorpd (SSE2), vxorps on a ymm
 // register (AVX) and vpxord on a zmm register (AVX-512F alone).
 enum class TestInstruction { Xorps, Xorpd, Vxorps, Vpxord };
+#endif
 // Executes the instruction once. Returns true when it raised an
 // illegal-instruction fault; any other fault is absorbed and returns false.
 bool faultsAsIllegalInstruction(TestInstruction instruction);

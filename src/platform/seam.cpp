@@ -1,14 +1,15 @@
 // The services the test seam can replace. Each asks the seam first and the
 // system (system.h) otherwise, so the seam sits at one place for every
-// system and no system's code knows about it.
+// system and no system's code knows about it. The processor's part differs
+// by architecture (x86_processor_seam.cpp, arm64_processor_seam.cpp).
 #include "platform.h"
 #include "system.h"
 #include "test_seam.h"
-#include "x86_identification.h"
 
 namespace platform {
 
-void clearQuitMessage();  // each system's message queue
+void clearQuitMessage();    // each system's message queue
+void resetProcessorSeam();  // each architecture's processor seam
 
 namespace {
 
@@ -16,9 +17,6 @@ struct SeamState {
     std::int64_t (*readCounter)() = nullptr;
     std::int64_t counterFrequency = 0;
     std::int16_t (*readEscapeKeyState)() = nullptr;
-    bool processorReplaced = false;
-    seam::ProcessorFacts processor;
-    seam::ProcessorQuestions questions;
     int allocationsUntilFailure = 0;  // 0: never fail
     bool priorityReplaced = false;
     int priorityLevel = 0;
@@ -45,64 +43,6 @@ std::int64_t counterFrequency() {
 std::int16_t readEscapeKeyState() {
     return replaced.readEscapeKeyState ? replaced.readEscapeKeyState()
                                        : system::readEscapeKeyState();
-}
-
-bool hasIdentificationInstruction() {
-    return replaced.processorReplaced ? replaced.processor.hasIdentificationInstruction
-                                      : identificationFlagToggles();
-}
-
-std::uint32_t standardFeatureBits() {
-    return replaced.processorReplaced ? replaced.processor.standardFeatureBits
-                                      : identifyStandardFeatures();
-}
-
-std::uint32_t highestExtendedLeaf() {
-    return replaced.processorReplaced ? replaced.processor.highestExtendedLeaf
-                                      : identifyHighestExtendedLeaf();
-}
-
-std::uint32_t extendedFeatureBits() {
-    if (!replaced.processorReplaced) return identifyExtendedFeatures();
-    ++replaced.questions.extendedFeatureReads;
-    return replaced.processor.extendedFeatureBits;
-}
-
-std::uint32_t highestStandardLeaf() {
-    return replaced.processorReplaced ? replaced.processor.highestStandardLeaf
-                                      : identifyHighestStandardLeaf();
-}
-
-std::uint32_t standardFeatureBitsEcx() {
-    return replaced.processorReplaced ? replaced.processor.standardFeatureBitsEcx
-                                      : identifyStandardFeaturesEcx();
-}
-
-std::uint32_t structuredFeatureBits() {
-    if (!replaced.processorReplaced) return identifyStructuredFeatures();
-    ++replaced.questions.structuredFeatureReads;
-    return replaced.processor.structuredFeatureBits;
-}
-
-std::uint64_t savedStateBits() {
-    if (!replaced.processorReplaced) return readSavedStateBits();
-    ++replaced.questions.savedStateReads;
-    return replaced.processor.savedStateBits;
-}
-
-bool faultsAsIllegalInstruction(TestInstruction instruction) {
-    if (!replaced.processorReplaced) return system::faultsAsIllegalInstruction(instruction);
-    const seam::ProcessorFacts& p = replaced.processor;
-    switch (instruction) {
-        case TestInstruction::Xorps:
-            return p.xorpsFaultsAsIllegal;
-        case TestInstruction::Xorpd:
-            return p.xorpdFaultsAsIllegal;
-        case TestInstruction::Vxorps:
-            return p.vxorpsFaultsAsIllegal;
-        default:
-            return p.vpxordFaultsAsIllegal;
-    }
 }
 
 void* allocateAligned(std::size_t bytes) {
@@ -138,15 +78,6 @@ void useEscapeKeyState(std::int16_t (*readState)()) {
     replaced.readEscapeKeyState = readState;
 }
 
-void useProcessor(const ProcessorFacts& facts) {
-    replaced.processorReplaced = true;
-    replaced.processor = facts;
-}
-
-ProcessorQuestions processorQuestions() {
-    return replaced.questions;
-}
-
 void usePriorityStandIn(int startLevel) {
     replaced.priorityReplaced = true;
     replaced.priorityLevel = startLevel;
@@ -166,6 +97,7 @@ void failAllocationNumber(int n) {
 
 void reset() {
     replaced = SeamState{};
+    resetProcessorSeam();
     clearQuitMessage();
 }
 

@@ -17,5 +17,10 @@ bool faultsAsIllegalInstruction(TestInstruction instruction);
 void* allocateAligned(std::size_t bytes);
 SavedPriority raisePriority();
 void restorePriority(const SavedPriority& saved);
+#if defined(__aarch64__)
+bool reportsAdvancedSimd();
+bool reportsSve();
+std::uint32_t sveVectorBytes();
+#endif
 
 }  // namespace platform::system

@@ -16,6 +16,16 @@ void useCounter(std::int64_t (*readCounter)(), std::int64_t frequency);
 // A fixed answer for the Escape key, or a function for a changing one.
 void useEscapeKeyState(std::int16_t (*readState)());
 
+#if defined(__aarch64__)
+struct ProcessorFacts {
+    bool reportsAdvancedSimd = true;
+    bool reportsSve = false;
+    std::uint32_t sveVectorBytes = 0;  // 0: the system reports none
+    bool advancedSimdFaultsAsIllegal = false;
+    bool sveFaultsAsIllegal = false;
+};
+void useProcessor(const ProcessorFacts& facts);
+#else
 struct ProcessorFacts {
     bool hasIdentificationInstruction = true;
     std::uint32_t standardFeatureBits = 0;
@@ -41,6 +51,7 @@ struct ProcessorQuestions {
     int savedStateReads = 0;
 };
 ProcessorQuestions processorQuestions();
+#endif
 
 // A priority that only the seam holds: raisePriority sets it to -20 (the
 // highest), restorePriority back to what the raise saved.

@@ -5,9 +5,24 @@
 
 #include "../kernels/kernel_table.h"
 #include "../platform/platform.h"
+#include "../workload/cache_layout.h"
 #include "processor_probe.h"
 #include "run_state.h"
 
+#if defined(__aarch64__)
+const char* const kUsageText =
+    "usage: korvantbus F report [T seconds] [K kilobytes] [form] [CPU|CACHE|RAM]\n"
+    "  F report    the report file to write\n"
+    "  T seconds   run time; without T the run ends after its first tick (about 1 s)\n"
+    "  K kilobytes buffer size: CACHE 4 to 4096 (default 4), RAM 4 to 1048576 (default 4096)\n"
+    "  form        the instruction set, NEON when none is named (one form at most):\n"
+    "              NEON, NEOND  128-bit Advanced SIMD, single and double precision\n"
+    "              SVE, SVED    SVE at the processor's vector length, single and double\n"
+    "  CPU, CACHE, RAM   scope; CPU when none is named\n"
+    "Keys and keywords match in any case; blanks and commas separate the tokens.\n"
+    "Exit status: 0 measured, 2 measured with ERR=1 lines in the report, 1 could not run,\n"
+    "128+n ended by signal n after the current tick.\n";
+#else
 const char* const kUsageText =
     "usage: korvantbus F report [T seconds] [K kilobytes] [form] [CPU|CACHE|RAM]\n"
     "  F report    the report file to write\n"
@@ -22,6 +37,7 @@ const char* const kUsageText =
     "Keys and keywords match in any case; blanks and commas separate the tokens.\n"
     "Exit status: 0 measured, 2 measured with ERR=1 lines in the report, 1 could not run,\n"
     "128+n ended by signal n after the current tick.\n";
+#endif
 
 // The package version comes from the build; the report's title keeps its own.
 const char* const kVersionText = "korvantbus " KORVANTBUS_VERSION "\n";
@@ -119,53 +135,100 @@ bool matchesKeyword(const char* token, const char* keyword) {
     return std::strncmp(token, keyword, std::strlen(keyword)) == 0;
 }
 
-// A token beginning with AVX names one of these exactly; any other (AVX-512,
-// AVX5, AVX512DQ) is refused rather than read as a form it does not name.
-// AVX2 runs the AVX form, but only where the processor reports AVX2 too.
-struct WideKeyword {
+// A token beginning with AVX, NEON or SVE names one of its family's
+// keywords exactly; any other (AVX-512, AVX5, AVX512DQ, NEONX, SVE2) is
+// refused rather than read as a form it does not name. AVX2 runs the AVX
+// form, but only where the processor reports AVX2 too.
+struct ExactKeyword {
     const char* keyword;
     InstructionSet instructionSet;
     bool needsAvx2;
 };
-constexpr WideKeyword kWideKeywords[] = {
+constexpr ExactKeyword kAvxKeywords[] = {
     {"AVX", InstructionSet::Avx, false},        {"AVX2", InstructionSet::Avx, true},
     {"AVXD", InstructionSet::AvxDouble, false}, {"AVX512", InstructionSet::Avx512, false},
     {"AVX512F", InstructionSet::Avx512, false}, {"AVX512D", InstructionSet::Avx512Double, false},
 };
-constexpr const char* kWidePrefix = "AVX";
+constexpr ExactKeyword kArm64Keywords[] = {
+    {"NEON", InstructionSet::Neon, false},
+    {"NEOND", InstructionSet::NeonDouble, false},
+    {"SVE", InstructionSet::Sve, false},
+    {"SVED", InstructionSet::SveDouble, false},
+};
+struct ExactFamily {
+    const char* prefix;
+    const ExactKeyword* keywords;
+    int count;
+    const char* accepted;  // for the refusal of a token that is none of them
+};
+constexpr ExactFamily kExactFamilies[] = {
+    {"AVX", kAvxKeywords, sizeof kAvxKeywords / sizeof kAvxKeywords[0],
+     "the AVX forms are AVX, AVX2 (= AVX), AVXD, AVX512, AVX512F (= AVX512) and AVX512D"},
+    {"NEON", kArm64Keywords, sizeof kArm64Keywords / sizeof kArm64Keywords[0],
+     "the ARM64 forms are NEON, NEOND, SVE and SVED"},
+    {"SVE", kArm64Keywords, sizeof kArm64Keywords / sizeof kArm64Keywords[0],
+     "the ARM64 forms are NEON, NEOND, SVE and SVED"},
+};
+
+#if defined(__aarch64__)
+constexpr InstructionSet kDefaultInstructionSet = InstructionSet::Neon;
+constexpr const char* kDefaultFormReason = "no instruction set is named, so NEON runs";
+constexpr const char* kOneFormOnly =
+    "more than one instruction set is named; name one of NEON, NEOND, SVE, SVED";
+constexpr const char* kThisProgram = "the ARM64 program";
+#else
+constexpr InstructionSet kDefaultInstructionSet = InstructionSet::Sse;
+constexpr const char* kDefaultFormReason = "no instruction set is named, so SSE runs";
+constexpr const char* kOneFormOnly =
+    "more than one instruction set is named; name one of SSE, SSE2, 3DNOW, AVX, AVXD, AVX512, "
+    "AVX512D";
+constexpr const char* kThisProgram = "the x86 program";
+#endif
 
 struct TokenMeaning {
     bool namesInstructionSet = false;
     InstructionSet instructionSet = InstructionSet::Sse;
+    const char* keyword = "";  // the form's keyword, for the messages
     bool needsAvx2 = false;
     bool namesScope = false;
     Scope scope = Scope::Cpu;
 };
 
+void nameInstructionSet(TokenMeaning* meaning, InstructionSet instructionSet, const char* keyword) {
+    meaning->namesInstructionSet = true;
+    meaning->instructionSet = instructionSet;
+    meaning->keyword = keyword;
+}
+
+// The exact keywords of a family; false for a token of its prefix that is
+// none of them.
+bool readExactKeyword(const char* token, const ExactFamily& family, TokenMeaning* meaning,
+                      StartupFailure* failure) {
+    for (int i = 0; i < family.count; ++i) {
+        if (std::strcmp(token, family.keywords[i].keyword) != 0) continue;
+        nameInstructionSet(meaning, family.keywords[i].instructionSet, family.keywords[i].keyword);
+        meaning->needsAvx2 = family.keywords[i].needsAvx2;
+        return true;
+    }
+    platform::formatText(failure->reason, sizeof failure->reason,
+                         "'%.40s' is no instruction set; %s", token, family.accepted);
+    return false;
+}
+
 // SSE, SSE2 and 3DNOW match by their first letters, as the scopes do; the
-// wide keywords only exactly. False for an unknown AVX token.
+// AVX, NEON and SVE keywords only exactly. False for an unknown one.
 bool readToken(const char* token, TokenMeaning* meaning, StartupFailure* failure) {
-    if (matchesKeyword(token, kWidePrefix)) {
-        for (const WideKeyword& wide : kWideKeywords) {
-            if (std::strcmp(token, wide.keyword) != 0) continue;
-            meaning->namesInstructionSet = true;
-            meaning->instructionSet = wide.instructionSet;
-            meaning->needsAvx2 = wide.needsAvx2;
-        }
-        if (!meaning->namesInstructionSet) {
-            platform::formatText(failure->reason, sizeof failure->reason,
-                                 "'%.40s' is no instruction set; the AVX forms are AVX, AVX2 "
-                                 "(= AVX), AVXD, AVX512, AVX512F (= AVX512) and AVX512D",
-                                 token);
-            return false;
-        }
+    const ExactFamily* exact = nullptr;
+    for (const ExactFamily& family : kExactFamilies)
+        if (matchesKeyword(token, family.prefix)) exact = &family;
+    if (exact) {
+        if (!readExactKeyword(token, *exact, meaning, failure)) return false;
+    } else if (matchesKeyword(token, "SSE2")) {
+        nameInstructionSet(meaning, InstructionSet::Sse2, "SSE2");
     } else if (matchesKeyword(token, "SSE")) {
-        meaning->namesInstructionSet = true;
-        meaning->instructionSet =
-            matchesKeyword(token, "SSE2") ? InstructionSet::Sse2 : InstructionSet::Sse;
+        nameInstructionSet(meaning, InstructionSet::Sse, "SSE");
     } else if (matchesKeyword(token, "3DNOW")) {
-        meaning->namesInstructionSet = true;
-        meaning->instructionSet = InstructionSet::ThreeDNow;
+        nameInstructionSet(meaning, InstructionSet::ThreeDNow, "3DNOW");
     }
     const bool cpu = matchesKeyword(token, "CPU");
     const bool cache = matchesKeyword(token, "CACHE");
@@ -173,6 +236,16 @@ bool readToken(const char* token, TokenMeaning* meaning, StartupFailure* failure
     meaning->namesScope = cpu || cache || ram;
     meaning->scope = cache ? Scope::Cache : ram ? Scope::Ram : Scope::Cpu;
     return true;
+}
+
+// A form of the other architecture has no kernel in this program.
+bool requireThisArchitecture(const TokenMeaning& meaning, StartupFailure* failure) {
+    const Architecture architecture = architectureOf(meaning.instructionSet);
+    if (architecture == kThisArchitecture) return true;
+    platform::formatText(failure->reason, sizeof failure->reason, "%s is an %s form; this is %s",
+                         meaning.keyword, architecture == Architecture::X86 ? "x86" : "ARM64",
+                         kThisProgram);
+    return false;
 }
 
 // `why` says how the set came to be needed: "AVX was requested".
@@ -209,6 +282,12 @@ void setMode(InstructionSet instructionSet) {
         case InstructionSet::ThreeDNow:
             s.mode3dNow = true;
             break;
+        case InstructionSet::Neon:
+        case InstructionSet::NeonDouble:
+        case InstructionSet::Sve:
+        case InstructionSet::SveDouble:
+            s.modeArm64 = true;
+            break;
         default:
             s.modeAvx = true;
             break;
@@ -224,7 +303,7 @@ bool applyKeywords(const CommandLineTokens& tokens, const KeyValues& values,
     RunState& s = runState;
     bool instructionSetNamed = false;
     bool scopeNamed = false;
-    InstructionSet instructionSet = InstructionSet::Sse;
+    InstructionSet instructionSet = kDefaultInstructionSet;
     Scope scope = Scope::Cpu;
     for (int i = 0; i < tokens.count; ++i) {
         if (values.isValue[i]) continue;
@@ -232,11 +311,10 @@ bool applyKeywords(const CommandLineTokens& tokens, const KeyValues& values,
         if (!readToken(tokens.upper[i], &meaning, failure)) return false;
         if (meaning.namesInstructionSet) {
             if (instructionSetNamed) {
-                fail(failure,
-                     "more than one instruction set is named; name one of SSE, SSE2, 3DNOW, "
-                     "AVX, AVXD, AVX512, AVX512D");
+                fail(failure, kOneFormOnly);
                 return false;
             }
+            if (!requireThisArchitecture(meaning, failure)) return false;
             instructionSetNamed = true;
             instructionSet = meaning.instructionSet;
             if (!requireNamedInstructionSet(meaning, failure)) return false;
@@ -251,15 +329,22 @@ bool applyKeywords(const CommandLineTokens& tokens, const KeyValues& values,
             scope = meaning.scope;
         }
     }
-    // Without an instruction-set token the SSE kernel of the scope runs.
+    // Without an instruction-set token the default form's kernel of the
+    // scope runs: SSE on x86, NEON on ARM64.
     if (!instructionSetNamed &&
-        !requireInstructionSet(InstructionSet::Sse, "no instruction set is named, so SSE runs",
-                               failure))
+        !requireInstructionSet(kDefaultInstructionSet, kDefaultFormReason, failure))
         return false;
     const KernelRow& row = kernelRowFor(instructionSet, scope);
     s.testKind = row.kind;
     s.usesDoubles = row.usesDoubles ? 1 : 0;
     return true;
+}
+
+// The size of one chunk of the row's layout, in KB (at least 1): the
+// smallest CACHE buffer its kernel can walk.
+std::int32_t smallestCacheSizeKb(const KernelRow& row) {
+    const std::int32_t chunkBytes = cacheChunkElements(rowLanes(row)) * (row.usesDoubles ? 8 : 4);
+    return chunkBytes < 1024 ? 1 : chunkBytes / 1024;
 }
 
 // The first searched entry at least as large as the request, or the last
@@ -284,6 +369,10 @@ void selectSize(std::int32_t requestedSizeKb) {
     if (isCacheScope(s.testKind)) {
         s.cacheSizeKb =
             chooseSize(s.cacheSizesKb, s.cacheSizeCount, s.cacheSizeKb, requestedSizeKb);
+        // A buffer holds at least one chunk: 8 KB for SVE at 2048 bits.
+        const std::int32_t smallestKb = smallestCacheSizeKb(*kernelRow(s.testKind));
+        if (s.cacheSizeKb < smallestKb)
+            s.cacheSizeKb = chooseSize(s.cacheSizesKb, s.cacheSizeCount, s.cacheSizeKb, smallestKb);
         chosenKb = s.cacheSizeKb;
     } else {
         s.ramSizeKb = chooseSize(s.ramSizesKb, s.ramSizeCount, s.ramSizeKb, requestedSizeKb);

@@ -105,6 +105,7 @@ int closeReport() {
 int runKorvantbus(const char* commandLine) {
     if (answerHelpRequest(commandLine)) return kExitMeasured;
     runState.modeSse2 = runState.modeSse = runState.mode3dNow = runState.modeAvx = false;
+    runState.modeArm64 = false;
     if (!initialise(commandLine)) return kExitCannotRun;
     return runUntilQuit();
 }

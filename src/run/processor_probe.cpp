@@ -113,6 +113,12 @@ void probeProcessor() {
     probeWideUnits();
 }
 
+const char* processorRefusal() {
+    if (!runState.cpuHasSse && !runState.cpuHasSse2 && !runState.cpuHas3dNow)
+        return "this processor reports none of SSE, SSE2 and 3DNow!";
+    return nullptr;
+}
+
 const char* instructionSetRefusal(InstructionSet instructionSet) {
     switch (instructionSet) {
         case InstructionSet::Sse:
@@ -124,8 +130,11 @@ const char* instructionSetRefusal(InstructionSet instructionSet) {
         case InstructionSet::Avx:
         case InstructionSet::AvxDouble:
             return avxRefusal();
-        default:
+        case InstructionSet::Avx512:
+        case InstructionSet::Avx512Double:
             return avx512Refusal();
+        default:
+            return "it is an ARM64 form";
     }
 }
 
@@ -139,7 +148,7 @@ void describeFormsOnThisMachine(char* text, std::size_t bytes) {
     platform::formatText(text, bytes, "Forms on this processor and system:\n");
     for (TestKind kind = 0; kind <= kLastTestKind; ++kind) {
         const KernelRow* row = kernelRow(kind);
-        if (row->scope != Scope::Cpu) continue;
+        if (!row || row->scope != Scope::Cpu) continue;
         const char* refusal = instructionSetRefusal(row->instructionSet);
         const std::size_t used = std::strlen(text);
         platform::formatText(text + used, bytes - used, "  %-8s %s%s\n", row->instructionSetName,

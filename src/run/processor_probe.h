@@ -4,10 +4,15 @@
 
 #include "../kernels/kernel_table.h"
 
-// Finds which of SSE, SSE2, 3DNow!, AVX and AVX-512F the processor reports
-// and whether the system saves and executes them; fills the capability
-// fields.
+// Finds which of this architecture's units the processor reports and
+// whether the system saves and executes them (x86: SSE, SSE2, 3DNow!, AVX
+// and AVX-512F; ARM64: Advanced SIMD and SVE with its vector length); fills
+// the capability fields.
 void probeProcessor();
+
+// Why this processor cannot run any form at all, or null when it reports
+// at least one unit. Needs probeProcessor first.
+const char* processorRefusal();
 
 // Why this processor and system cannot run the instruction set, from the
 // capability fields ("the processor does not report AVX"), or null when

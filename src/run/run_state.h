@@ -15,9 +15,10 @@ constexpr int kReportPathBytes = 260;
 
 // Which kernel runs: a row of the kernel table (kernels/kernel_table.h),
 // which says its instruction set, scope and precision. 0..8 are SSE, SSE2
-// and 3DNow! in CPU, CACHE and RAM scope; 9..20 the AVX and AVX-512 forms.
+// and 3DNow! in CPU, CACHE and RAM scope; 9..20 the AVX and AVX-512 forms;
+// 21..32 the ARM64 forms. A build holds the rows of its architecture only.
 using TestKind = std::int32_t;
-constexpr TestKind kLastTestKind = 20;
+constexpr TestKind kLastTestKind = 32;
 
 enum Lifecycle : int { Idle = 0, StartPending = 1, Running = 2, Finished = 3 };
 
@@ -28,7 +29,8 @@ struct RunState {
     bool modeSse = false;
     bool modeSse2 = false;
     bool mode3dNow = false;
-    bool modeAvx = false;  // a token beginning with AVX was accepted
+    bool modeAvx = false;    // a token beginning with AVX was accepted
+    bool modeArm64 = false;  // NEON, NEOND, SVE or SVED was accepted
     char reportPath[kReportPathBytes] = {};
     std::int32_t timeLimitSeconds = 10;
     int exitWhenFinished = 0;
@@ -62,6 +64,13 @@ struct RunState {
     int cpuHasAvx512 = 0;
     int osSavesAvx512 = 0;
     int osRunsAvx512 = 0;
+    // The ARM64 units: what the system reports, whether their test
+    // instruction runs, and SVE's vector length for this thread.
+    int cpuHasNeon = 0;
+    int osRunsNeon = 0;
+    int cpuHasSve = 0;
+    int osRunsSve = 0;
+    std::uint32_t sveVectorBytes = 0;  // 16 to 256; 0 without SVE
 
     // Lifecycle control
     int lifecycle = Idle;

@@ -29,8 +29,9 @@ int initialise(const char* commandLine) {
     }
     probeProcessor();
     StartupFailure failure;
-    if (!s.cpuHasSse && !s.cpuHasSse2 && !s.cpuHas3dNow) {
-        failure = StartupFailure{"this processor reports none of SSE, SSE2 and 3DNow!", false};
+    if (const char* reason = processorRefusal()) {
+        failure = StartupFailure{};
+        platform::formatText(failure.reason, sizeof failure.reason, "%s", reason);
         return failStartup(failure);
     }
     if (!configureFromCommandLine(commandLine, &failure)) return failStartup(failure);

@@ -66,7 +66,7 @@ void layOutCacheChunks() {
     RunState& s = runState;
     const KernelRow* row = kernelRow(s.testKind);
     if (row->usesDoubles)
-        writeChunks<DoubleConstants>(s.workDoubles, s.doubleOperands, row->lanes);
+        writeChunks<DoubleConstants>(s.workDoubles, s.doubleOperands, rowLanes(*row));
     else
-        writeChunks<SingleConstants>(s.workFloats, s.floatOperands, row->lanes);
+        writeChunks<SingleConstants>(s.workFloats, s.floatOperands, rowLanes(*row));
 }

@@ -102,7 +102,7 @@ void resetTickState() {
 
 const char* reportedModeName() {
     const RunState& s = runState;
-    if (!s.modeSse && !s.modeSse2 && !s.mode3dNow && !s.modeAvx) return "";
+    if (!s.modeSse && !s.modeSse2 && !s.mode3dNow && !s.modeAvx && !s.modeArm64) return "";
     return kernelRow(s.testKind)->modeName;
 }
 

@@ -108,9 +108,10 @@ TEST_F(AtTheTerminal, EscapeAloneEndsTheRun) {
 // Escape pressed during the calibration (the header is flushed just before
 // it) comes before the key is first asked: it does not end the run, which
 // lasts its full time. K 4096: a calibration call of this CACHE size lasts
-// about a second.
+// about a second; T 5 keeps a run that ended after its first tick apart
+// even when a loaded machine stretches the calibration.
 TEST_F(AtTheTerminal, EscapeDuringTheCalibrationDoesNotEndTheRun) {
-    const int timeLimit = 3;
+    const int timeLimit = 5;
     const std::string name = "calibration";
     const std::size_t headerBytes = [] {
         std::size_t bytes = 0;

@@ -29,9 +29,11 @@ std::int64_t scriptedCounter() {
     return counterAt(script[index]);
 }
 
+#if !defined(__aarch64__)
 constexpr std::uint32_t kSseBit = 1u << 25;
 constexpr std::uint32_t kSse2Bit = 1u << 26;
 constexpr std::uint32_t k3dNowBit = 1u << 31;
+#endif
 
 }  // namespace
 
@@ -81,6 +83,7 @@ std::int16_t untouchedEscapeKey() {
     return 0;
 }
 
+#if !defined(__aarch64__)
 platform::seam::ProcessorFacts processorWith(bool sse, bool sse2, bool threeDNow) {
     platform::seam::ProcessorFacts facts;
     facts.standardFeatureBits = (sse ? kSseBit : 0) | (sse2 ? kSse2Bit : 0);
@@ -96,12 +99,13 @@ platform::seam::ProcessorFacts withWideUnits(platform::seam::ProcessorFacts fact
     facts.structuredFeatureBits = (1u << 5) | (avx512 ? 1u << 16 : 0);  // AVX2, AVX512F
     return facts;
 }
+#endif
 
 std::string refusedOnThisMachine(const std::string& keyword) {
     probeProcessor();
     for (TestKind kind = 0; kind <= kLastTestKind; ++kind) {
         const KernelRow* row = kernelRow(kind);
-        if (keyword != row->instructionSetName) continue;
+        if (!row || keyword != row->instructionSetName) continue;
         const char* refusal = instructionSetRefusal(row->instructionSet);
         return refusal ? refusal : "";
     }

@@ -44,14 +44,16 @@ std::int64_t counterReadings();
 // An Escape key that nobody touches during the run.
 std::int16_t untouchedEscapeKey();
 
+#if !defined(__aarch64__)
 // The processor facts of a machine with the given sets.
 platform::seam::ProcessorFacts processorWith(bool sse, bool sse2, bool threeDNow);
 // The same facts with AVX and AVX2, and AVX-512F when asked, reported by
 // the processor and saved by the system (OSXSAVE, leaf 7, XCR0).
 platform::seam::ProcessorFacts withWideUnits(platform::seam::ProcessorFacts facts, bool avx512);
+#endif
 
 // Why this machine's processor and system cannot run the form that
-// `keyword` names (SSE ... AVX512D), or empty when they can. Probes the
+// `keyword` names (SSE ... AVX512D, NEON ... SVED), or empty when they can. Probes the
 // real processor.
 std::string refusedOnThisMachine(const std::string& keyword);
 

@@ -67,17 +67,20 @@ std::vector<Form> everyForm() {
     return forms;
 }
 
-// The calls take turns, and the shortest of each kind counts, so that
-// a neighbour's burst of work does not reach the ratio.
+// The calls take turns at the priority of the program's ticks, and the
+// shortest of each kind counts, so that a neighbour's burst of work does not
+// reach the ratio.
 TEST_P(PassCount, FourTimesTheRepeatsTakeFourTimesAsLong) {
+    const platform::SavedPriority saved = platform::raisePriority();
     std::int32_t repeats = 1;
     while (std::min(secondsOfCall(repeats), secondsOfCall(repeats)) < 0.02 && repeats < (1 << 20))
         repeats *= 2;
     double once = 1e30, fourTimes = 1e30;
-    for (int turn = 0; turn < 4; ++turn) {
+    for (int turn = 0; turn < 6; ++turn) {
         once = std::min(once, secondsOfCall(repeats));
         fourTimes = std::min(fourTimes, secondsOfCall(4 * repeats));
     }
+    platform::restorePriority(saved);
     const double ratio = fourTimes / once;
     EXPECT_GT(ratio, 2.5) << repeats << " repeats: " << once << " s, four times: " << fourTimes;
     EXPECT_LT(ratio, 6.0) << repeats << " repeats: " << once << " s, four times: " << fourTimes;

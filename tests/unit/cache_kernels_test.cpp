@@ -27,7 +27,7 @@ constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
 struct Form {
     const char* keyword;
-    int window;           // W: operands per chunk
+    int window;           // W: operands per chunk; 0: eight vectors of the vector length
     bool countsFailures;  // failing chunks raise errorCount
     bool hasNan;          // IEEE arithmetic; 3DNow! has no NaN
 };
@@ -68,16 +68,27 @@ protected:
         platform::seam::reset();
         return start(kilobytes, repeats);
     }
+    // A buffer of at least eight chunks, 16 KB where that holds them: SVE
+    // at 2048 bits has chunks of 8 KB.
+    bool startWithEightChunks(int repeats = 2) {
+        if (!restart("16", repeats)) return false;
+        return chunks() >= 8 || restart(std::to_string(16 * 8 / chunks()), repeats);
+    }
+    // Whether every chunk of the buffer has a window of its own.
+    bool windowsAreNotShared() const { return chunks() * window() <= kTableEntries; }
     int elements() const { return static_cast<int>(runState.blockCount * 1024); }
-    int chunks() const { return elements() / (4 * GetParam().window); }
+    int window() const {
+        return GetParam().window ? GetParam().window : 8 * rowLanes(*kernelRow(runState.testKind));
+    }
+    int chunks() const { return elements() / (4 * window()); }
     // Results entries a call stores: one window per chunk, until the
     // windows return to 0.
-    int windowEntries() const { return std::min(kTableEntries, chunks() * GetParam().window); }
+    int windowEntries() const { return std::min(kTableEntries, chunks() * window()); }
     // Element i holds a value the chain does not carry back to itself.
     void plantFault(int i) { setWorkElement(i, faultyValue(workElement(i), GetParam().hasNan)); }
     // Element i of quarter q (0 A, 1 B, 2 C, 3 D) of chunk k.
     int chunkElement(int k, int q, int i) const {
-        const int w = GetParam().window;
+        const int w = window();
         return 4 * w * k + q * w + i;
     }
     std::vector<unsigned char> workBytes() const {
@@ -139,6 +150,14 @@ TEST_P(CacheRun, SizeSetsTheWalkAndTheCountedWork) {
         {"AVX512D", "", 0.524288, 128},
         {"AVX512D", "5", 1.048576, 256},
         {"AVX512D", "5000", 536.870912, 1024},
+        // Under an emulator 4096 KB takes a minute: the ARM64 forms stop at
+        // 128 KB, where the windows have gone round the table.
+        {"NEON", "", 1.048576, 256},
+        {"NEON", "5", 2.097152, 512},
+        {"NEON", "128", 33.554432, 1024},
+        {"NEOND", "", 0.524288, 128},
+        {"NEOND", "5", 1.048576, 256},
+        {"NEOND", "128", 16.777216, 1024},
     };
     for (const SizeCase& c : cases) {
         if (std::string(c.keyword) != GetParam().keyword) continue;
@@ -200,21 +219,24 @@ TEST_P(CacheRun, ReferencePassStoresTimedCallCompares) {
 // reference that holds a NaN in the same place) and a chunk whose every
 // entry goes wrong: one flushed line each, and the chunks around them pass.
 TEST_P(CacheRun, PlantedFaultsGiveOneLinePerFailingChunk) {
-    if (!start("16")) return;
-    const int w = GetParam().window;
-    // 16 KB holds at most one round of windows in every form (8 chunks in
-    // the AVX-512 forms), so each planted chunk has a window of its own.
+    if (!startWithEightChunks()) return;
+    const int w = window();
+    // 16 KB holds at most one round of windows in the x86 forms (8 chunks in
+    // the AVX-512 forms), so each planted chunk has a window of its own;
+    // where chunks share windows (SVE at 2048 bits) a NaN reference would
+    // fail the other chunks of its window, so only the fault is planted.
+    const bool nanReference = GetParam().hasNan && windowsAreNotShared();
     const int first = 1, middle = chunks() / 2, last = chunks() - 1;
     setWorkElement(chunkElement(first, 3, 5), 1.5 * workElement(chunkElement(first, 3, 5)));
     plantFault(chunkElement(middle, 0, 0));
-    if (GetParam().hasNan) setReference(middle * w, kNan);
+    if (nanReference) setReference(middle * w, kNan);
     for (int i = 0; i < w; ++i)
         setWorkElement(chunkElement(last, 1, i), 2.0 * workElement(chunkElement(last, 1, i)));
     callSelectedKernel();
     EXPECT_EQ(reportBody().size(), 3u) << "each line is flushed by the kernel";
     EXPECT_EQ(errorLines(), 3);
     EXPECT_EQ(runState.errorCount, GetParam().countsFailures ? 3 : 0);
-    if (GetParam().hasNan) {
+    if (nanReference) {
         EXPECT_TRUE(std::isnan(result(middle * w)));
     }
 }
@@ -224,7 +246,7 @@ TEST_P(CacheRun, PlantedFaultsGiveOneLinePerFailingChunk) {
 TEST_P(CacheRun, FailingChunksInATick) {
     for (int failing : {3, 4}) {
         SCOPED_TRACE(std::to_string(failing) + " failing chunks");
-        if (!restart("16", 2)) return;
+        if (!startWithEightChunks()) return;
         for (int k = 0; k < failing; ++k) plantFault(chunkElement(k, 2, 0));
         useScriptedCounter({0.5, 1.0});
         runState.stopwatchStart = 0;
@@ -242,7 +264,7 @@ TEST_P(CacheRun, FailingChunksInATick) {
 // One failing chunk per call: five error ticks end a 3DNow! run with its
 // normal final line; the SSE forms' lines never count toward the stop.
 TEST_P(CacheRun, FiveErrorTicksEndOnlyTheCountingForm) {
-    if (!start("16")) return;
+    if (!startWithEightChunks()) return;
     runState.lifecycle = Running;
     plantFault(chunkElement(7, 0, 1));
     for (int tick = 1; tick <= 5; ++tick) {
@@ -269,10 +291,15 @@ TEST_P(CacheRun, FiveErrorTicksEndOnlyTheCountingForm) {
 
 INSTANTIATE_TEST_SUITE_P(
     AllForms, CacheRun,
+#if defined(__aarch64__)
+    ::testing::Values(Form{"NEON", 32, false, true}, Form{"NEOND", 16, false, true},
+                      Form{"SVE", 0, false, true}, Form{"SVED", 0, false, true}),
+#else
     ::testing::Values(Form{"SSE", 32, false, true}, Form{"SSE2", 16, false, true},
                       Form{"3DNOW", 16, true, false}, Form{"AVX", 64, false, true},
                       Form{"AVXD", 32, false, true}, Form{"AVX512", 128, false, true},
                       Form{"AVX512D", 64, false, true}),
+#endif
     [](const ::testing::TestParamInfo<Form>& info) { return std::string(info.param.keyword); });
 
 }  // namespace

@@ -289,6 +289,15 @@ TEST_F(CommandLine, WideKeywordRefusals) {
          false},
         {"F r avx2 CACHE", false, false,
          "AVX2 was requested, but the processor does not report AVX"},
+        // The ARM64 forms have no kernel here; a token of their families
+        // that names none of them is no form at all.
+        {"F r NEON", true, true, "NEON is an ARM64 form; this is the x86 program"},
+        {"F r neond RAM", true, true, "NEOND is an ARM64 form; this is the x86 program"},
+        {"F r SVE CACHE", true, true, "SVE is an ARM64 form; this is the x86 program"},
+        {"F r SVED", true, true, "SVED is an ARM64 form; this is the x86 program"},
+        {"F r SVE2", true, true,
+         "'SVE2' is no instruction set; the ARM64 forms are NEON, NEOND, SVE and SVED"},
+        {"F r SSE NEON", true, true, "more than one instruction set"},
     };
     for (const auto& c : cases) {
         resetRunState();

@@ -18,7 +18,7 @@ using namespace test_support;
 
 struct Form {
     const char* keyword;
-    int lanes;
+    int lanes;    // kVectorLengthLanes: the processor's vector length decides
     bool hasNan;  // IEEE arithmetic; 3DNow! has no NaN
 };
 
@@ -43,6 +43,7 @@ protected:
     void copyResultsToReference() {
         for (int j = 0; j < kTableEntries; ++j) setReference(j, result(j));
     }
+    int lanes() const { return rowLanes(*kernelRow(runState.testKind)); }
     // Lines the call wrote, read back from the file after a flush.
     std::vector<std::string> bodyAfterFlush() {
         flushReport(runState.reportFile);
@@ -82,10 +83,11 @@ TEST_P(ComputeKernels, EdgeCountsForOneAndMostRepeats) {
 // Two wrong entries in one group give one line; a wrong entry in another
 // group gives another. Each is flushed at once, and errorCount stays 0.
 TEST_P(ComputeKernels, WrongReferenceGivesOneFlushedLinePerGroup) {
-    const int lanes = GetParam().lanes;
+    const int lanes = this->lanes();
     setReference(lanes, 1.0);
     setReference(lanes + 1, 2.0);
-    setReference(20 * lanes, faultyValue(reference(20 * lanes), GetParam().hasNan));
+    const int lastGroup = kTableEntries - lanes;
+    setReference(lastGroup, faultyValue(reference(lastGroup), GetParam().hasNan));
     callSelectedKernel();
     EXPECT_EQ(runState.errorCount, 0);
     std::vector<std::string> body = reportBody();  // no extra flush: these are flushed
@@ -93,7 +95,7 @@ TEST_P(ComputeKernels, WrongReferenceGivesOneFlushedLinePerGroup) {
 }
 
 TEST_P(ComputeKernels, TouchesOnlyTheStagingArea) {
-    const int stagingElements = 5 * GetParam().lanes;
+    const int stagingElements = 5 * lanes();
     for (int i = stagingElements; i < kTableEntries; ++i) setWorkElement(i, -3.0);
     callSelectedKernel();
     for (int i = stagingElements; i < kTableEntries; ++i) {
@@ -130,7 +132,7 @@ void plantDifference(void* area, int lanes, int elementBytes) {
 // the loop's store and the check: one line, not flushed by itself; the
 // first accumulator still matches the reference.
 TEST_P(ComputeKernels, AccumulatorThatDisagreesByOneUnitGivesALine) {
-    const int lanes = GetParam().lanes;
+    const int lanes = this->lanes();
     for (int accumulator = 1; accumulator < 4; ++accumulator) {
         for (int entry : {0, 7 * lanes + lanes - 1, kTableEntries - 1}) {
             SCOPED_TRACE("accumulator " + std::to_string(accumulator) + ", entry " +
@@ -153,6 +155,14 @@ std::string formName(const ::testing::TestParamInfo<Form>& info) {
     return info.param.keyword;
 }
 
+#if defined(__aarch64__)
+const Form kNeon{"NEON", 4, true};
+const Form kNeonDouble{"NEOND", 2, true};
+const Form kSve{"SVE", kVectorLengthLanes, true};
+const Form kSveDouble{"SVED", kVectorLengthLanes, true};
+#define ALL_FORMS kNeon, kNeonDouble, kSve, kSveDouble
+#define IEEE_FORMS ALL_FORMS
+#else
 const Form kSse{"SSE", 4, true};
 const Form kSse2{"SSE2", 2, true};
 const Form k3dNow{"3DNOW", 2, false};
@@ -160,11 +170,11 @@ const Form kAvx{"AVX", 8, true};
 const Form kAvxDouble{"AVXD", 4, true};
 const Form kAvx512{"AVX512", 16, true};
 const Form kAvx512Double{"AVX512D", 8, true};
+#define ALL_FORMS kSse, kSse2, k3dNow, kAvx, kAvxDouble, kAvx512, kAvx512Double
+#define IEEE_FORMS kSse, kSse2, kAvx, kAvxDouble, kAvx512, kAvx512Double
+#endif
 
-INSTANTIATE_TEST_SUITE_P(AllForms, ComputeKernels,
-                         ::testing::Values(kSse, kSse2, k3dNow, kAvx, kAvxDouble, kAvx512,
-                                           kAvx512Double),
-                         formName);
+INSTANTIATE_TEST_SUITE_P(AllForms, ComputeKernels, ::testing::Values(ALL_FORMS), formName);
 
 // What only IEEE arithmetic shows: 3DNow! has no NaN.
 class IeeeComputeKernels : public ComputeKernels {};
@@ -184,8 +194,6 @@ TEST_P(IeeeComputeKernels, NanLaneFailsBothChecks) {
     EXPECT_EQ(runState.errorCount, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(IeeeForms, IeeeComputeKernels,
-                         ::testing::Values(kSse, kSse2, kAvx, kAvxDouble, kAvx512, kAvx512Double),
-                         formName);
+INSTANTIATE_TEST_SUITE_P(IeeeForms, IeeeComputeKernels, ::testing::Values(IEEE_FORMS), formName);
 
 }  // namespace

@@ -3,8 +3,7 @@
 // the window walk, and planted faults reaching the report.
 #include "kernels/memory_kernels.h"
 
-#include <xmmintrin.h>
-
+#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -26,17 +25,27 @@ using namespace test_support;
 
 struct Form {
     const char* keyword;
-    int lanes;  // of the sum cell
-    int step;   // window width in elements
+    int lanes;  // of the sum cell; kVectorLengthLanes: the vector length decides
 };
 
-const Form kSse{"SSE", 4, 32};
-const Form kSse2{"SSE2", 2, 16};
-const Form k3dNow{"3DNOW", 2, 16};
-const Form kAvx{"AVX", 8, 64};
-const Form kAvxDouble{"AVXD", 4, 32};
-const Form kAvx512{"AVX512", 16, 128};
-const Form kAvx512Double{"AVX512D", 8, 64};
+#if defined(__aarch64__)
+const Form kNeon{"NEON", 4};
+const Form kNeonDouble{"NEOND", 2};
+const Form kSve{"SVE", kVectorLengthLanes};
+const Form kSveDouble{"SVED", kVectorLengthLanes};
+#define ALL_FORMS kNeon, kNeonDouble, kSve, kSveDouble
+#define IEEE_FORMS ALL_FORMS
+#else
+const Form kSse{"SSE", 4};
+const Form kSse2{"SSE2", 2};
+const Form k3dNow{"3DNOW", 2};
+const Form kAvx{"AVX", 8};
+const Form kAvxDouble{"AVXD", 4};
+const Form kAvx512{"AVX512", 16};
+const Form kAvx512Double{"AVX512D", 8};
+#define ALL_FORMS kSse, kSse2, k3dNow, kAvx, kAvxDouble, kAvx512, kAvx512Double
+#define IEEE_FORMS kSse, kSse2, kAvx, kAvxDouble, kAvx512, kAvx512Double
+#endif
 
 void PrintTo(const Form& form, std::ostream* out) {
     *out << form.keyword;
@@ -72,8 +81,8 @@ protected:
     }
 
     int elementBytes() const { return runUsesDoubles() ? 8 : 4; }
-    int lanes() const { return GetParam().lanes; }
-    int step() const { return GetParam().step; }
+    int lanes() const { return rowLanes(*kernelRow(runState.testKind)); }
+    int step() const { return 8 * lanes(); }
 
     std::vector<double> usedElements() const {
         std::vector<double> values;
@@ -138,7 +147,7 @@ TEST_P(MemoryKernels, EachPhaseCountsItsPassesAndOnlyWritePhasesWrite) {
         EXPECT_EQ(runState.totalMegabytes, totalBefore + runState.callMegabytes);
         EXPECT_EQ(runState.ramPhase, phase) << "the tick advances it, not the kernel";
         if (writes) {
-            EXPECT_EQ(runState.ramOffset, offsetBefore + step());
+            EXPECT_EQ(runState.ramOffset, (offsetBefore + step()) % kTableEntries);
             expectPatternOf(offsetBefore);
         } else {
             EXPECT_EQ(runState.ramOffset, offsetBefore);
@@ -200,10 +209,7 @@ TEST_P(MemoryKernels, PlantedFaultsBetweenWriteAndRead) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllForms, MemoryKernels,
-                         ::testing::Values(kSse, kSse2, k3dNow, kAvx, kAvxDouble, kAvx512,
-                                           kAvx512Double),
-                         formName);
+INSTANTIATE_TEST_SUITE_P(AllForms, MemoryKernels, ::testing::Values(ALL_FORMS), formName);
 
 // What only IEEE arithmetic shows: 3DNow! has no infinities or NaNs, and it
 // always rounds to nearest.
@@ -225,11 +231,11 @@ TEST_P(IeeeMemoryKernels, InfiniteOperandFailsTheWriteCheckAndTheRead) {
 // the sum ends as -0.0, which counts as zero in both checks.
 TEST_P(IeeeMemoryKernels, NegativeZeroLanesPass) {
     startRun(4);
-    const unsigned int savedControl = _mm_getcsr();
-    _mm_setcsr((savedControl & ~_MM_ROUND_MASK) | _MM_ROUND_DOWN);
+    const int savedRounding = std::fegetround();
+    std::fesetround(FE_DOWNWARD);
     call(0, 1);
     call(1, 1);
-    _mm_setcsr(savedControl);
+    std::fesetround(savedRounding);
     for (int k = 0; k < lanes(); ++k) {
         EXPECT_EQ(result(k), 0.0);
         EXPECT_TRUE(std::signbit(result(k))) << "lane " << k << " should hold -0.0";
@@ -237,10 +243,9 @@ TEST_P(IeeeMemoryKernels, NegativeZeroLanesPass) {
     EXPECT_EQ(linesOnDisk(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(IeeeForms, IeeeMemoryKernels,
-                         ::testing::Values(kSse, kSse2, kAvx, kAvxDouble, kAvx512, kAvx512Double),
-                         formName);
+INSTANTIATE_TEST_SUITE_P(IeeeForms, IeeeMemoryKernels, ::testing::Values(IEEE_FORMS), formName);
 
+#if !defined(__aarch64__)
 // The figures of a call for the sizes start-up can choose, the largest
 // included, from the size search of the command line.
 class MemoryFigures : public RunFixture {};
@@ -303,5 +308,7 @@ TEST_F(MemoryFigures, ByFormAndSize) {
         EXPECT_DOUBLE_EQ(fullWrite.callMegabytes, 1025 * row.passMegabytes);
     }
 }
+
+#endif
 
 }  // namespace

@@ -123,6 +123,32 @@ TEST_P(RamTick, SecondCallRecalibratesTheRepeatCount) {
     }
 }
 
+// RW and RO of every form this processor runs, pinned with a counter that
+// steps 1 ms per reading: the first call writes and reads 64 KB (0.13 MB)
+// in 1 ms; the second reads it once (0.07 MB) in 2 ms, since the tick reads
+// the counter once more after the restart. Every tick is cut to one call.
+TEST_P(RamTick, FirstTwoCallsGiveTheirRatesInEveryForm) {
+    for (const std::string form : {"SSE", "SSE2", "AVX", "AVXD", "AVX512", "AVX512D"}) {
+        if (!refusedOnThisMachine(form).empty()) continue;  // this processor lacks it
+        SCOPED_TRACE(form);
+        releaseRunState();
+        resetRunState();
+        platform::seam::useEscapeKeyState(untouchedEscapeKey);
+        useSteppingCounter(0.001);
+        const std::string line = "F " + reportPath() + " K 64 T 100 " + form + " RAM";
+        ASSERT_EQ(initialise(line.c_str()), 1);
+        ASSERT_EQ(startMeasurement(), 1);
+        runState.lifecycle = Running;
+        for (int call = 0; call < 2; ++call) {
+            runState.tickDeadline = 0.0;
+            runTick();
+        }
+        flushReport(runState.reportFile);
+        EXPECT_EQ(reportBody(),
+                  (std::vector<std::string>{"MB=    0.13", "RW=131", "MB=    0.07", "RO=32"}));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(CounterOrigins, RamTick, ::testing::ValuesIn(kCounterOrigins));
 
 }  // namespace

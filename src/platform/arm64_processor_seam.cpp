@@ -1,0 +1,52 @@
+// The ARM64 processor as the platform face reports it: the system's
+// hardware capabilities, its SVE vector length and the test instructions,
+// or what a test put in their place.
+#include "platform.h"
+#include "system.h"
+#include "test_seam.h"
+
+namespace platform {
+namespace {
+
+struct ProcessorSeam {
+    bool replaced = false;
+    seam::ProcessorFacts facts;
+};
+
+ProcessorSeam processorSeam;
+
+}  // namespace
+
+void resetProcessorSeam() {
+    processorSeam = ProcessorSeam{};
+}
+
+bool reportsAdvancedSimd() {
+    return processorSeam.replaced ? processorSeam.facts.reportsAdvancedSimd
+                                  : system::reportsAdvancedSimd();
+}
+
+bool reportsSve() {
+    return processorSeam.replaced ? processorSeam.facts.reportsSve : system::reportsSve();
+}
+
+std::uint32_t sveVectorBytes() {
+    return processorSeam.replaced ? processorSeam.facts.sveVectorBytes : system::sveVectorBytes();
+}
+
+bool faultsAsIllegalInstruction(TestInstruction instruction) {
+    if (!processorSeam.replaced) return system::faultsAsIllegalInstruction(instruction);
+    return instruction == TestInstruction::AdvancedSimdEor
+               ? processorSeam.facts.advancedSimdFaultsAsIllegal
+               : processorSeam.facts.sveFaultsAsIllegal;
+}
+
+namespace seam {
+
+void useProcessor(const ProcessorFacts& facts) {
+    processorSeam.replaced = true;
+    processorSeam.facts = facts;
+}
+
+}  // namespace seam
+}  // namespace platform

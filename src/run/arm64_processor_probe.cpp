@@ -1,0 +1,106 @@
+// The ARM64 probe: Advanced SIMD (NEON) and SVE as the system reports them,
+// one test instruction of each under the illegal-instruction catcher, and
+// SVE's vector length, which decides the SVE forms' lanes at run time.
+#include <cstring>
+
+#include "../platform/platform.h"
+#include "processor_probe.h"
+#include "run_state.h"
+
+namespace {
+
+// SVE allows 128 to 2048 bits. The kernels' windows, chunks and steps
+// divide the 1024-entry tables and every size of the size tables only when
+// the length is a power of two; so does every processor built so far.
+constexpr std::uint32_t kShortestVectorBytes = 16;
+constexpr std::uint32_t kLongestVectorBytes = 256;
+
+bool runsWithoutFault(platform::TestInstruction instruction) {
+    return !platform::faultsAsIllegalInstruction(instruction);
+}
+
+bool isPowerOfTwo(std::uint32_t value) {
+    return value != 0 && (value & (value - 1)) == 0;
+}
+
+const char* neonRefusal() {
+    if (!runState.cpuHasNeon) return "the system does not report Advanced SIMD (NEON)";
+    if (!runState.osRunsNeon) return "the system refuses Advanced SIMD instructions";
+    return nullptr;
+}
+
+const char* sveRefusal() {
+    const RunState& s = runState;
+    if (!s.cpuHasSve) return "the system does not report SVE";
+    if (!s.osRunsSve) return "the system refuses SVE instructions";
+    static char reason[96];
+    if (s.sveVectorBytes < kShortestVectorBytes || s.sveVectorBytes > kLongestVectorBytes ||
+        !isPowerOfTwo(s.sveVectorBytes)) {
+        platform::formatText(reason, sizeof reason,
+                             "the SVE vector length is %u bits, not a power of two from 128 to "
+                             "2048",
+                             static_cast<unsigned>(s.sveVectorBytes * 8));
+        return reason;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void probeProcessor() {
+    RunState& s = runState;
+    s.cpuHasNeon = s.osRunsNeon = s.cpuHasSve = s.osRunsSve = 0;
+    s.sveVectorBytes = 0;
+    if (platform::reportsAdvancedSimd()) {
+        s.cpuHasNeon = 1;
+        s.osRunsNeon = runsWithoutFault(platform::TestInstruction::AdvancedSimdEor);
+    }
+    if (platform::reportsSve()) {
+        s.cpuHasSve = 1;
+        s.osRunsSve = runsWithoutFault(platform::TestInstruction::SveEor);
+        if (s.osRunsSve) s.sveVectorBytes = platform::sveVectorBytes();
+    }
+}
+
+const char* processorRefusal() {
+    if (!runState.cpuHasNeon && !runState.cpuHasSve)
+        return "this processor reports neither Advanced SIMD (NEON) nor SVE";
+    return nullptr;
+}
+
+const char* instructionSetRefusal(InstructionSet instructionSet) {
+    switch (instructionSet) {
+        case InstructionSet::Neon:
+        case InstructionSet::NeonDouble:
+            return neonRefusal();
+        case InstructionSet::Sve:
+        case InstructionSet::SveDouble:
+            return sveRefusal();
+        default:
+            return "it is an x86 form";
+    }
+}
+
+// AVX2 is an x86 form, refused before this is asked.
+const char* avx2Refusal() {
+    return "it is an x86 form";
+}
+
+void describeFormsOnThisMachine(char* text, std::size_t bytes) {
+    const RunState& s = runState;
+    platform::formatText(text, bytes, "Forms on this processor and system:\n");
+    for (TestKind kind = 0; kind <= kLastTestKind; ++kind) {
+        const KernelRow* row = kernelRow(kind);
+        if (!row || row->scope != Scope::Cpu) continue;
+        const char* refusal = instructionSetRefusal(row->instructionSet);
+        std::size_t used = std::strlen(text);
+        platform::formatText(text + used, bytes - used, "  %-8s %s%s", row->instructionSetName,
+                             refusal ? "does not run: " : "runs", refusal ? refusal : "");
+        used = std::strlen(text);
+        if (!refusal && row->lanes == kVectorLengthLanes)
+            platform::formatText(text + used, bytes - used, " (vector length %u bits, %d lanes)",
+                                 static_cast<unsigned>(s.sveVectorBytes * 8), rowLanes(*row));
+        used = std::strlen(text);
+        platform::formatText(text + used, bytes - used, "\n");
+    }
+}

@@ -1,0 +1,212 @@
+// The ARM64 program's own questions: the probe's answers (through the
+// seam), the forms of the other architecture refused, NEON when no form is
+// named, and every quantity the SVE forms derive from the vector length.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "kernels/kernel_table.h"
+#include "kernels/memory_kernels.h"
+#include "run/command_line.h"
+#include "run/processor_probe.h"
+#include "run_fixture.h"
+#include "workload/cache_layout.h"
+#include "workload/start_phase.h"
+
+namespace {
+
+using namespace test_support;
+
+platform::seam::ProcessorFacts withSve(std::uint32_t vectorBytes) {
+    platform::seam::ProcessorFacts facts;
+    facts.reportsSve = true;
+    facts.sveVectorBytes = vectorBytes;
+    return facts;
+}
+
+class Arm64Forms : public RunFixture {
+protected:
+    // The command line on the given processor; false with the reason.
+    bool configure(const platform::seam::ProcessorFacts& facts, const std::string& line) {
+        resetRunState();
+        platform::seam::useProcessor(facts);
+        probeProcessor();
+        failure = StartupFailure{};
+        return configureFromCommandLine(line.c_str(), &failure);
+    }
+    std::string reason() const { return failure.reason; }
+    StartupFailure failure;
+};
+
+TEST_F(Arm64Forms, ProbeRefusals) {
+    platform::seam::ProcessorFacts none;
+    none.reportsAdvancedSimd = false;
+    platform::seam::ProcessorFacts neonFaults;
+    neonFaults.advancedSimdFaultsAsIllegal = true;
+    platform::seam::ProcessorFacts sveFaults = withSve(64);
+    sveFaults.sveFaultsAsIllegal = true;
+    platform::seam::ProcessorFacts sveWithoutNeon = withSve(64);
+    sveWithoutNeon.reportsAdvancedSimd = false;
+    const struct {
+        const char* name;
+        platform::seam::ProcessorFacts facts;
+        const char* line;
+        const char* reason;
+    } cases[] = {
+        {"no unit", none, "F r NEON",
+         "NEON was requested, but the system does not report Advanced SIMD (NEON)"},
+        {"NEON faults", neonFaults, "F r NEOND",
+         "NEOND was requested, but the system refuses Advanced SIMD instructions"},
+        {"no SVE", platform::seam::ProcessorFacts{}, "F r SVE CACHE",
+         "SVE was requested, but the system does not report SVE"},
+        {"SVE faults", sveFaults, "F r SVED RAM",
+         "SVED was requested, but the system refuses SVE instructions"},
+        {"384 bits", withSve(48), "F r SVE",
+         "SVE was requested, but the SVE vector length is 384 bits, not a power of two from 128 "
+         "to 2048"},
+        {"4096 bits", withSve(512), "F r SVE",
+         "SVE was requested, but the SVE vector length is 4096 bits"},
+        {"no length", withSve(0), "F r SVED", "SVED was requested, but the SVE vector length is 0"},
+        {"default needs NEON", sveWithoutNeon, "F r CACHE",
+         "no instruction set is named, so NEON runs, but the system does not report Advanced SIMD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(configure(c.facts, c.line));
+        EXPECT_EQ(reason().rfind(c.reason, 0), 0u) << reason();
+    }
+    configure(none, "F r");
+    EXPECT_STREQ(processorRefusal(), "this processor reports neither Advanced SIMD (NEON) nor SVE");
+    configure(sveWithoutNeon, "F r SVE");
+    EXPECT_EQ(processorRefusal(), nullptr);
+    // A refused test instruction leaves the length unasked.
+    configure(sveFaults, "F r NEON");
+    EXPECT_EQ(runState.sveVectorBytes, 0u);
+}
+
+TEST_F(Arm64Forms, X86FormsAreRefusedWithOneLine) {
+    const struct {
+        const char* line;
+        const char* reason;
+    } cases[] = {
+        {"F r SSE", "SSE is an x86 form; this is the ARM64 program"},
+        {"F r sse3 CACHE", "SSE is an x86 form; this is the ARM64 program"},
+        {"F r SSE2 RAM", "SSE2 is an x86 form; this is the ARM64 program"},
+        {"F r 3DNOW", "3DNOW is an x86 form; this is the ARM64 program"},
+        {"F r AVX", "AVX is an x86 form; this is the ARM64 program"},
+        {"F r AVXD", "AVXD is an x86 form; this is the ARM64 program"},
+        {"F r AVX512", "AVX512 is an x86 form; this is the ARM64 program"},
+        {"F r AVX512D", "AVX512D is an x86 form; this is the ARM64 program"},
+        {"F r SVE2", "'SVE2' is no instruction set; the ARM64 forms are NEON, NEOND, SVE and SVED"},
+        {"F r NEON SVE",
+         "more than one instruction set is named; name one of NEON, NEOND, SVE, SVED"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(configure(withSve(64), c.line)) << c.line;
+        EXPECT_EQ(reason(), c.reason) << c.line;
+    }
+}
+
+TEST_F(Arm64Forms, KindsModesAndTheDefaultForm) {
+    const struct {
+        const char* line;
+        TestKind kind;
+        int usesDoubles;
+        const char* mode;
+    } cases[] = {
+        {"F r", 21, 0, ""},
+        {"F r RAM", 29, 0, ""},
+        {"F r NEON", 21, 0, "NEON"},
+        {"F r neond", 22, 1, "NEOND"},
+        {"F r SVE CPU", 23, 0, "SVE"},
+        {"F r SVED", 24, 1, "SVED"},
+        {"F r NEON CACHE", 25, 0, "NEON"},
+        {"F r SVED CACHE", 28, 1, "SVED"},
+        {"F r NEOND RAM", 30, 1, "NEOND"},
+        {"F r SVE RAM", 31, 0, "SVE"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(configure(withSve(32), c.line)) << c.line << ": " << reason();
+        EXPECT_EQ(runState.testKind, c.kind) << c.line;
+        EXPECT_EQ(runState.usesDoubles, c.usesDoubles) << c.line;
+        EXPECT_STREQ(reportedModeName(), c.mode) << c.line;
+    }
+    for (TestKind kind = 0; kind <= 20; ++kind) EXPECT_EQ(kernelRow(kind), nullptr) << kind;
+}
+
+// What the design derives from the lane count, for each vector length SVE
+// allows in powers of two (the README's table).
+TEST_F(Arm64Forms, QuantitiesDerivedFromTheVectorLength) {
+    const struct {
+        const char* keyword;
+        std::uint32_t vectorBytes;
+        int lanes, groups, window, chunkElements, windowsPerTable;
+        std::int32_t smallestCacheKb;
+        int writeCount4Kb, readCount4Kb, writeCount4Mb, readCount4Mb;
+    } cases[] = {
+        {"SVE", 16, 4, 256, 32, 128, 32, 4, 32, 16, 32768, 16384},
+        {"SVED", 16, 2, 512, 16, 64, 64, 4, 32, 16, 32768, 16384},
+        {"SVE", 32, 8, 128, 64, 256, 16, 4, 16, 8, 16384, 8192},
+        {"SVED", 32, 4, 256, 32, 128, 32, 4, 16, 8, 16384, 8192},
+        {"SVE", 64, 16, 64, 128, 512, 8, 4, 8, 4, 8192, 4096},
+        {"SVED", 64, 8, 128, 64, 256, 16, 4, 8, 4, 8192, 4096},
+        {"SVE", 256, 64, 16, 512, 2048, 2, 8, 2, 1, 2048, 1024},
+        {"SVED", 256, 32, 32, 256, 1024, 4, 8, 2, 1, 2048, 1024},
+    };
+    for (const auto& c : cases) {
+        const std::string form = c.keyword;
+        SCOPED_TRACE(form + " at " + std::to_string(c.vectorBytes * 8) + " bits");
+        ASSERT_TRUE(configure(withSve(c.vectorBytes), "F r " + form)) << reason();
+        const KernelRow& cpu = *kernelRow(runState.testKind);
+        EXPECT_EQ(rowLanes(cpu), c.lanes);
+        EXPECT_EQ(kTableEntries / rowLanes(cpu), c.groups);
+
+        ASSERT_TRUE(configure(withSve(c.vectorBytes), "F r K 4 CACHE " + form)) << reason();
+        const int lanes = rowLanes(*kernelRow(runState.testKind));
+        EXPECT_EQ(cacheWindowWidth(lanes), c.window);
+        EXPECT_EQ(cacheChunkElements(lanes), c.chunkElements);
+        EXPECT_EQ(kTableEntries / cacheWindowWidth(lanes), c.windowsPerTable);
+        EXPECT_EQ(runState.cacheSizeKb, c.smallestCacheKb);
+        EXPECT_EQ(cacheElementCount() % c.chunkElements, 0) << "whole chunks";
+        // Every other size is whole chunks as well.
+        ASSERT_TRUE(configure(withSve(c.vectorBytes), "F r K 16 CACHE " + form)) << reason();
+        EXPECT_EQ(runState.cacheSizeKb, 16);
+        EXPECT_EQ(cacheElementCount() % c.chunkElements, 0);
+
+        const InstructionSet set = cpu.instructionSet;
+        for (const char* size : {"4", "4096"}) {
+            ASSERT_TRUE(configure(withSve(c.vectorBytes), "F r RAM " + form + " K " + size));
+            const MemoryCallFigures first = memoryCallFigures(set, runState.blockCount, 1, 0, 0);
+            const bool small = std::strcmp(size, "4") == 0;
+            EXPECT_EQ(first.writeCount, small ? c.writeCount4Kb : c.writeCount4Mb) << size;
+            EXPECT_EQ(first.readCount, small ? c.readCount4Kb : c.readCount4Mb) << size;
+            EXPECT_EQ(first.nextRamOffset, c.window) << "the step is one window";
+            const double bufferBytes = runState.blockCount * (runState.usesDoubles ? 8192 : 4096);
+            EXPECT_EQ(double(first.writeCount) * c.window * (runState.usesDoubles ? 8 : 4),
+                      bufferBytes);
+            EXPECT_DOUBLE_EQ(first.callMegabytes, 2 * bufferBytes / 1e6);
+        }
+    }
+}
+
+TEST_F(Arm64Forms, HelpNamesTheVectorLength) {
+    platform::seam::useProcessor(withSve(64));
+    probeProcessor();
+    char text[1024];
+    describeFormsOnThisMachine(text, sizeof text);
+    EXPECT_STREQ(text,
+                 "Forms on this processor and system:\n"
+                 "  NEON     runs\n"
+                 "  NEOND    runs\n"
+                 "  SVE      runs (vector length 512 bits, 16 lanes)\n"
+                 "  SVED     runs (vector length 512 bits, 8 lanes)\n");
+    platform::seam::useProcessor(platform::seam::ProcessorFacts{});
+    probeProcessor();
+    describeFormsOnThisMachine(text, sizeof text);
+    EXPECT_NE(std::string(text).find("  SVE      does not run: the system does not report SVE\n"),
+              std::string::npos)
+        << text;
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# The ARM64 program under qemu-aarch64: a whole run of every scope in every
+# form, NEON on a processor without SVE and SVE at 128, 256, 512 and 2048
+# bits; `--help` naming each vector length; and the refusals (SVE where
+# there is none, the x86 forms, a form of neither). Checked: exit status,
+# the report's shape with CR LF line ends, Mode=, a figure in every result
+# line, no ERR=1; a refusal is one stderr line, exit 1 and no report. With
+# the sweep given, it runs the program unchanged and finds its forms.
+#
+#   program_test.sh ARM64_PROGRAM [SWEEP]
+set -uo pipefail
+program=$(realpath "$1")
+sweep=${2:-}
+work=$(mktemp -d /tmp/korvantbus-arm64-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+passed=0 failed=0
+pass() { passed=$((passed + 1)); echo "ok: $1"; }
+fail() { failed=$((failed + 1)); echo "FAILED: $1"; }
+run() { timeout -k 5 120 qemu-aarch64 -cpu "$@"; }
+
+# The lines a report of the scope must hold, result values as patterns.
+expected_shape() {
+    local mode=$1 scope=$2
+    printf '%s\n' 'KORVANT BUS BANDWIDTH BENCHMARK 7\.3' '.+' '' '\[Params\]' "Mode=$mode"
+    case $scope in
+        RAM) printf '%s\n' 'MB= *[0-9]+\.[0-9][0-9]' 'RW=[1-9][0-9]*' 'MB= *[0-9]+\.[0-9][0-9]' \
+            'RO=[1-9][0-9]*' 'AV=[1-9][0-9]*' ;;
+        *) printf '%s\n' 'MF=[1-9][0-9]*' ;;
+    esac
+}
+
+# Every line ends in CR LF and matches its pattern; nothing more.
+report_matches() {
+    local report=$1 mode=$2 scope=$3
+    [ -s "$report" ] || return 1
+    [ "$(grep -c $'\r$' "$report")" -eq "$(wc -l <"$report")" ] || return 1
+    local -a lines patterns
+    mapfile -t lines < <(tr -d '\r' <"$report")
+    mapfile -t patterns < <(expected_shape "$mode" "$scope")
+    [ "${#lines[@]}" -eq "${#patterns[@]}" ] || return 1
+    local i
+    for i in "${!patterns[@]}"; do
+        [[ ${lines[$i]} =~ ^${patterns[$i]}$ ]] || return 1
+    done
+}
+
+whole_run() {
+    local cpu=$1 form=$2 scope=$3 mode=${4:-$2}
+    local report=$work/$form-$scope.txt
+    rm -f "$report"
+    local words=(F "$report")
+    [ -n "$form" ] && words+=("$form")
+    words+=("$scope")
+    run "$cpu" "$program" "${words[@]}" >"$work/out" 2>"$work/err"
+    local status=$?
+    local what="$cpu: ${form:-no form} $scope"
+    if [ $status -eq 0 ] && [ ! -s "$work/err" ] && report_matches "$report" "$mode" "$scope"; then
+        pass "$what"
+    else
+        fail "$what: exit $status, stderr '$(cat "$work/err")', report:"
+        tr -d '\r' <"$report" 2>/dev/null | sed 's/^/    /'
+    fi
+}
+
+refusal() {
+    local cpu=$1 line=$2 reason=$3
+    local report=$work/refused.txt
+    rm -f "$report"
+    # shellcheck disable=SC2086
+    run "$cpu" "$program" F "$report" $line >"$work/out" 2>"$work/err"
+    local status=$?
+    if [ $status -eq 1 ] && [ ! -e "$report" ] && [ ! -s "$work/out" ] &&
+        [ "$(cat "$work/err")" = "korvantbus: $reason" ]; then
+        pass "$cpu refuses '$line'"
+    else
+        fail "$cpu refuses '$line': exit $status, stderr '$(cat "$work/err")'"
+    fi
+}
+
+help_names() {
+    local cpu=$1 expected=$2
+    local output
+    output=$(run "$cpu" "$program" --help 2>&1)
+    if [ $? -eq 0 ] && grep -qxF -- "$expected" <<<"$output"; then
+        pass "$cpu: --help says '$expected'"
+    else
+        fail "$cpu: --help lacks '$expected':"
+        sed 's/^/    /' <<<"$output"
+    fi
+}
+
+# NEON on a processor without SVE; NEON when no form is named.
+for form in NEON NEOND; do
+    for scope in CPU CACHE RAM; do whole_run cortex-a72 "$form" "$scope"; done
+done
+whole_run cortex-a72 "" CACHE ""
+help_names cortex-a72 "  SVE      does not run: the system does not report SVE"
+refusal cortex-a72 "SVE" "SVE was requested, but the system does not report SVE"
+refusal cortex-a72 "SVED RAM" "SVED was requested, but the system does not report SVE"
+
+# SVE at each vector length: 128 and 256 bits on the most capable model,
+# 512 on the A64FX, 2048 (256 bytes) as qemu's longest.
+for entry in "max,sve128=on:128:4:2" "max,sve256=on:256:8:4" "a64fx:512:16:8" \
+    "max,sve-default-vector-length=256:2048:64:32"; do
+    IFS=: read -r cpu bits single double <<<"$entry"
+    help_names "$cpu" "  SVE      runs (vector length $bits bits, $single lanes)"
+    help_names "$cpu" "  SVED     runs (vector length $bits bits, $double lanes)"
+    for form in SVE SVED; do
+        for scope in CPU CACHE RAM; do whole_run "$cpu" "$form" "$scope"; done
+    done
+done
+
+# The other architecture's forms, and a token of the ARM64 families that
+# names none of them.
+for form in SSE SSE2 3DNOW AVX AVXD AVX512 AVX512D; do
+    refusal a64fx "$form CACHE" "$form is an x86 form; this is the ARM64 program"
+done
+refusal a64fx "SVE2" "'SVE2' is no instruction set; the ARM64 forms are NEON, NEOND, SVE and SVED"
+
+# The sweep takes the forms from --help and a trial run: all four where
+# there is SVE, the NEON forms where there is none.
+sweep_forms() {
+    local cpu=$1 expected=$2
+    local wrapper=$work/korvantbus-$cpu
+    printf '#!/bin/sh\nexec qemu-aarch64 -cpu %s %s "$@"\n' "$cpu" "$program" >"$wrapper"
+    chmod +x "$wrapper"
+    timeout -k 5 300 /usr/bin/python3 "$sweep" --program "$wrapper" --from 4 --to 4 --rounds 1 \
+        --seconds 1 --caches 64,512 --out "$work/sweep-$cpu" >"$work/out" 2>&1
+    local status=$?
+    local forms
+    forms=$(grep -v '^#' "$work/sweep-$cpu.csv" 2>/dev/null | tail -n +2 | cut -d, -f1,8 | tr '\n' ' ')
+    if [ $status -eq 0 ] && [ "$forms" = "$expected" ]; then
+        pass "$cpu: the sweep runs $expected"
+    else
+        fail "$cpu: the sweep gave exit $status and '$forms', not '$expected':"
+        sed 's/^/    /' "$work/out"
+    fi
+}
+if [ -n "$sweep" ]; then
+    sweep_forms a64fx "NEON,0 NEOND,0 SVE,0 SVED,0 "
+    sweep_forms cortex-a72 "NEON,0 NEOND,0 "
+fi
+
+echo "$passed passed, $failed failed"
+[ $failed -eq 0 ] && [ $passed -gt 0 ]
