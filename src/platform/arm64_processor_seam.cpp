@@ -34,6 +34,13 @@ std::uint32_t sveVectorBytes() {
     return processorSeam.replaced ? processorSeam.facts.sveVectorBytes : system::sveVectorBytes();
 }
 
+// The replaced system grants any length it is asked for.
+std::uint32_t setSveVectorBytes(std::uint32_t bytes) {
+    if (!processorSeam.replaced) return system::setSveVectorBytes(bytes);
+    processorSeam.facts.sveVectorBytes = bytes;
+    return bytes;
+}
+
 bool faultsAsIllegalInstruction(TestInstruction instruction) {
     if (!processorSeam.replaced) return system::faultsAsIllegalInstruction(instruction);
     return instruction == TestInstruction::AdvancedSimdEor

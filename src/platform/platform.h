@@ -80,6 +80,9 @@ bool reportsSve();
 // The SVE vector length the system gives this thread, in bytes
 // (PR_SVE_GET_VL), or 0 where it reports none.
 std::uint32_t sveVectorBytes();
+// Asks for a shorter vector length for this thread, which the threads it
+// starts copy (PR_SVE_SET_VL); returns the length now in force, 0 on refusal.
+std::uint32_t setSveVectorBytes(std::uint32_t bytes);
 
 // One instruction of each unit: eor on v registers (Advanced SIMD) and on
 // z registers (SVE).

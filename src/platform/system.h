@@ -21,6 +21,7 @@ void restorePriority(const SavedPriority& saved);
 bool reportsAdvancedSimd();
 bool reportsSve();
 std::uint32_t sveVectorBytes();
+std::uint32_t setSveVectorBytes(std::uint32_t bytes);
 #endif
 
 }  // namespace platform::system

@@ -23,6 +23,19 @@ bool isPowerOfTwo(std::uint32_t value) {
     return value != 0 && (value & (value - 1)) == 0;
 }
 
+// A length that is not a power of two (the architecture first allowed any
+// multiple of 128 bits) is lowered to the power of two below it, which the
+// system grants every thread; the processor's own is kept for --help.
+void lowerToPowerOfTwo() {
+    RunState& s = runState;
+    std::uint32_t lower = kShortestVectorBytes;
+    while (lower * 2 < s.sveVectorBytes) lower *= 2;
+    const std::uint32_t granted = platform::setSveVectorBytes(lower);
+    if (granted == 0) return;  // the refusal names the length as it is
+    s.sveNativeVectorBytes = s.sveVectorBytes;
+    s.sveVectorBytes = granted;
+}
+
 const char* neonRefusal() {
     if (!runState.cpuHasNeon) return "the system does not report Advanced SIMD (NEON)";
     if (!runState.osRunsNeon) return "the system refuses Advanced SIMD instructions";
@@ -55,10 +68,13 @@ void probeProcessor() {
         s.cpuHasNeon = 1;
         s.osRunsNeon = runsWithoutFault(platform::TestInstruction::AdvancedSimdEor);
     }
+    s.sveNativeVectorBytes = 0;
     if (platform::reportsSve()) {
         s.cpuHasSve = 1;
         s.osRunsSve = runsWithoutFault(platform::TestInstruction::SveEor);
         if (s.osRunsSve) s.sveVectorBytes = platform::sveVectorBytes();
+        if (s.sveVectorBytes > kShortestVectorBytes && !isPowerOfTwo(s.sveVectorBytes))
+            lowerToPowerOfTwo();
     }
 }
 
@@ -100,6 +116,11 @@ void describeFormsOnThisMachine(char* text, std::size_t bytes) {
         if (!refusal && row->lanes == kVectorLengthLanes)
             platform::formatText(text + used, bytes - used, " (vector length %u bits, %d lanes)",
                                  static_cast<unsigned>(s.sveVectorBytes * 8), rowLanes(*row));
+        used = std::strlen(text);
+        if (!refusal && row->lanes == kVectorLengthLanes && s.sveNativeVectorBytes)
+            platform::formatText(text + used, bytes - used,
+                                 ", lowered from the processor's %u bits to a power of two",
+                                 static_cast<unsigned>(s.sveNativeVectorBytes * 8));
         used = std::strlen(text);
         platform::formatText(text + used, bytes - used, "\n");
     }

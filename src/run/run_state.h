@@ -71,6 +71,9 @@ struct RunState {
     int cpuHasSve = 0;
     int osRunsSve = 0;
     std::uint32_t sveVectorBytes = 0;  // 16 to 256; 0 without SVE
+    // The processor's own length where the probe lowered it to a power of
+    // two (384 bits to 256, say); 0 where it was one already.
+    std::uint32_t sveNativeVectorBytes = 0;
 
     // Lifecycle control
     int lifecycle = Idle;

@@ -62,9 +62,6 @@ TEST_F(Arm64Forms, ProbeRefusals) {
          "SVE was requested, but the system does not report SVE"},
         {"SVE faults", sveFaults, "F r SVED RAM",
          "SVED was requested, but the system refuses SVE instructions"},
-        {"384 bits", withSve(48), "F r SVE",
-         "SVE was requested, but the SVE vector length is 384 bits, not a power of two from 128 "
-         "to 2048"},
         {"4096 bits", withSve(512), "F r SVE",
          "SVE was requested, but the SVE vector length is 4096 bits"},
         {"no length", withSve(0), "F r SVED", "SVED was requested, but the SVE vector length is 0"},
@@ -188,6 +185,27 @@ TEST_F(Arm64Forms, QuantitiesDerivedFromTheVectorLength) {
             EXPECT_DOUBLE_EQ(first.callMegabytes, 2 * bufferBytes / 1e6);
         }
     }
+}
+
+// A length that is not a power of two is lowered to the one below it for
+// the whole run; the help says so.
+TEST_F(Arm64Forms, VectorLengthLoweredToAPowerOfTwo) {
+    for (std::uint32_t bytes : {48u, 80u, 240u}) {
+        SCOPED_TRACE(std::to_string(bytes * 8) + " bits");
+        ASSERT_TRUE(configure(withSve(bytes), "F r SVE CACHE")) << reason();
+        const std::uint32_t expected = bytes == 48 ? 32 : bytes == 80 ? 64 : 128;
+        EXPECT_EQ(runState.sveVectorBytes, expected);
+        EXPECT_EQ(runState.sveNativeVectorBytes, bytes);
+        EXPECT_EQ(rowLanes(*kernelRow(runState.testKind)), static_cast<int>(expected / 4));
+    }
+    char text[1024];
+    describeFormsOnThisMachine(text, sizeof text);
+    EXPECT_NE(std::string(text).find("  SVED     runs (vector length 1024 bits, 16 lanes), "
+                                     "lowered from the processor's 1920 bits to a power of two\n"),
+              std::string::npos)
+        << text;
+    ASSERT_TRUE(configure(withSve(64), "F r SVE"));
+    EXPECT_EQ(runState.sveNativeVectorBytes, 0u);
 }
 
 TEST_F(Arm64Forms, HelpNamesTheVectorLength) {

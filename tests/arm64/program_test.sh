@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The ARM64 program under qemu-aarch64: a whole run of every scope in every
 # form, NEON on a processor without SVE and SVE at 128, 256, 512 and 2048
-# bits; `--help` naming each vector length; and the refusals (SVE where
+# bits (and 384, lowered to 256); `--help` naming each vector length; and the refusals (SVE where
 # there is none, the x86 forms, a form of neither). Checked: exit status,
 # the report's shape with CR LF line ends, Mode=, a figure in every result
 # line, no ERR=1; a refusal is one stderr line, exit 1 and no report. With
@@ -110,6 +110,13 @@ for entry in "max,sve128=on:128:4:2" "max,sve256=on:256:8:4" "a64fx:512:16:8" \
         for scope in CPU CACHE RAM; do whole_run "$cpu" "$form" "$scope"; done
     done
 done
+
+# A length that is not a power of two (384 bits) runs at the power of two
+# below it, and --help says so.
+help_names "max,sve384=on" \
+    "  SVE      runs (vector length 256 bits, 8 lanes), lowered from the processor's 384 bits to a power of two"
+whole_run "max,sve384=on" SVE CACHE
+whole_run "max,sve384=on" SVED RAM
 
 # The other architecture's forms, and a token of the ARM64 families that
 # names none of them.

@@ -100,10 +100,15 @@ struct EmulatedCase {
 
 // Emulated processors without AVX (Nehalem) and with AVX but no AVX-512
 // (Haswell without the features qemu cannot offer, so that it prints no
-// warnings). qemu has no AVX-512 at all.
+// warnings); the same Haswell without AVX2, and without XSAVE (then the
+// system does not enable the extended state, as one older than AVX). qemu
+// has no AVX-512 at all. AVX2 runs the AVX form.
 TEST_F(WideForms, ProbeOnEmulatedProcessors) {
     if (sanitizedBuild()) GTEST_SKIP() << "a sanitized program does not run under qemu";
     const char* haswell = "Haswell,-pcid,-x2apic,-tsc-deadline,-hle,-invpcid,-rtm";
+    const char* haswellWithoutAvx2 = "Haswell,-pcid,-x2apic,-tsc-deadline,-hle,-invpcid,-rtm,-avx2";
+    const char* haswellWithoutXsave =
+        "Haswell,-pcid,-x2apic,-tsc-deadline,-hle,-invpcid,-rtm,-xsave";
     // The 32-bit emulator offers no long mode: the same models without it.
     const char* nehalem32 = "Nehalem,-lm,-syscall";
     const char* haswell32 = "Haswell,-pcid,-x2apic,-tsc-deadline,-hle,-invpcid,-rtm,-lm,-syscall";
@@ -122,6 +127,16 @@ TEST_F(WideForms, ProbeOnEmulatedProcessors) {
          "AVX512 was requested, but the processor does not report AVX-512F"},
         {"64", haswell, "AVX512D", "RAM",
          "AVX512D was requested, but the processor does not report AVX-512F"},
+        {"64", haswell, "AVX2", "CACHE", nullptr},
+        {"64", haswellWithoutAvx2, "AVX2", "CPU",
+         "AVX2 was requested, but the processor does not report AVX2"},
+        {"64", haswellWithoutAvx2, "AVX", "CPU", nullptr},
+        {"64", "Nehalem", "AVX2", "CPU",
+         "AVX2 was requested, but the processor does not report AVX"},
+        {"64", haswellWithoutXsave, "AVX", "CPU",
+         "AVX was requested, but the operating system does not enable AVX"},
+        {"64", haswellWithoutXsave, "AVX512", "CPU",
+         "AVX512 was requested, but the operating system does not enable AVX"},
         {"32", nehalem32, "AVX", "CACHE",
          "AVX was requested, but the processor does not report AVX"},
         {"32", haswell32, "AVX", "CACHE", nullptr},
@@ -146,7 +161,7 @@ TEST_F(WideForms, ProbeOnEmulatedProcessors) {
         if (c.refusal)
             expectRefused(run, report, c.refusal);
         else
-            expectMeasured(run, report, c.form, c.scope);
+            expectMeasured(run, report, std::string(c.form) == "AVX2" ? "AVX" : c.form, c.scope);
     }
     if (leftOut) GTEST_SKIP() << "the 32-bit build was not configured: its cases did not run";
 }

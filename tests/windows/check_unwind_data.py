@@ -8,7 +8,9 @@ apart, and each must point at unwind information of version 1 or 2. Then
 disassembles the program with OBJDUMP: every instruction that moves the
 stack pointer (push, pop, call, enter, leave, or one that writes %rsp)
 must lie inside an entry's range, since the system walks a frame only
-where an entry describes it. Exits 1 on any fault, naming it.
+where an entry describes it. The linker's constructor and destructor
+lists, data in the code section, are skipped. Exits 1 on any fault,
+naming it.
 """
 import re
 import struct
@@ -20,6 +22,9 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from pe_image import DIRECTORY_EXCEPTION, PeImage  # noqa: E402
 
 MOVES_STACK = re.compile(r"^(push|pop|call|enter|leave)")
+# Not code: the linker's constructor and destructor lists, which it places
+# in the code section.
+LINKER_LISTS = re.compile(r"__CTOR_LIST__|__DTOR_LIST__|\.ctors|\.dtors")
 
 
 def function_table(image):
@@ -61,14 +66,15 @@ def stack_moves(objdump, program, image_base):
             function = header.group(1)
             continue
         fields = line.split("\t")
-        if len(fields) < 3 or not re.match(r"^\s*[0-9a-f]+:$", fields[0]):
+        if len(fields) < 3 or not re.match(r"^\s*[0-9a-f]+:$", fields[0]) or \
+                LINKER_LISTS.fullmatch(function):
             continue
         text = fields[2].split("#")[0].strip()
         words = text.split(None, 1)
         if not words:
             continue
         mnemonic, operands = words[0], words[1] if len(words) > 1 else ""
-        if MOVES_STACK.match(mnemonic) or operands.split(",")[-1].strip() == "%rsp":
+        if MOVES_STACK.match(mnemonic) or operands.split(",")[-1].strip() in ("%rsp", "%esp"):
             yield function, int(fields[0].strip().rstrip(":"), 16) - image_base, text
 
 

@@ -45,4 +45,11 @@ std::uint32_t system::sveVectorBytes() {
     return static_cast<std::uint32_t>(answer & PR_SVE_VL_LEN_MASK);
 }
 
+// Threads this one starts later copy its length.
+std::uint32_t system::setSveVectorBytes(std::uint32_t bytes) {
+    const int answer = prctl(PR_SVE_SET_VL, bytes);
+    if (answer < 0) return 0;
+    return static_cast<std::uint32_t>(answer & PR_SVE_VL_LEN_MASK);
+}
+
 }  // namespace platform
