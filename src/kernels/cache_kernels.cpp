@@ -9,12 +9,12 @@
 // reference of its window bit for bit.
 #include <cstdint>
 
-#include "../report/report_lines.h"
-#include "../run/run_state.h"
+#include "../platform/x87_rounding.h"
+#include "../state/run_state.h"
 #include "../workload/cache_layout.h"
 #include "cache_loops.h"
+#include "call_tables.h"
 #include "kernel_table.h"
-#include "x87_rounding.h"
 
 namespace {
 
@@ -22,127 +22,105 @@ constexpr std::int32_t kPassesPerRepeat = 1024;
 constexpr double kMflopPerPassAndBlock = 0.001024;  // 1024 elements, one operation each
 
 // N x blockCount x 0.001024 MFLOP, the product of the first two taken first.
-void countCallWork(std::int32_t passes) {
-    RunState& s = runState;
-    s.callMflop =
-        multiplyRoundedOnce(multiplyRoundedOnce(passes, s.blockCount), kMflopPerPassAndBlock);
+void countCallWork(WorkerState& worker, std::int32_t passes) {
+    worker.callMflop = multiplyRoundedOnce(multiplyRoundedOnce(passes, runState.blockCount),
+                                           kMflopPerPassAndBlock);
 }
 
-void addCallWork() {
-    runState.totalMflop = addRoundedOnce(runState.totalMflop, runState.callMflop);
+void addCallWork(WorkerState& worker) {
+    worker.totalMflop = addRoundedOnce(worker.totalMflop, worker.callMflop);
 }
 
 // One line per failing window, at its first unequal entry; a NaN on either
 // side is unequal. The 3DNow! form also counts the window.
 template <typename Element>
-void compareWindow(const Element* results, const Element* reference, int width,
+void compareWindow(WorkerState& worker, const Element* results, const Element* reference, int width,
                    bool countsFailures) {
     for (int i = 0; i < width; ++i) {
         if (!(results[i] == reference[i])) {
-            if (countsFailures) ++runState.errorCount;
-            writeErrorLineAndFlush();
+            if (countsFailures) ++worker.errorCount;
+            recordErrorLine(worker, true);
             return;
         }
     }
 }
 
 template <typename Element, typename Loop>
-void runCacheCall(int lanes, const Element* operands, const Element* work, Element* results,
-                  const Element* reference, bool countsFailures, Loop loop) {
-    RunState& s = runState;
+void runCacheCall(WorkerState& s, int lanes, bool countsFailures, Loop loop) {
+    const CallTables<Element> tables = callTables<Element>(s);
     s.errorCount = 0;
     const std::int32_t passes = s.repeatCount * kPassesPerRepeat;
-    countCallWork(passes);
+    countCallWork(s, passes);
     const std::int32_t elements = cacheElementCount();
     const int width = cacheWindowWidth(lanes);
     int window = 0;
     for (std::int32_t chunk = 0; chunk < elements; chunk += cacheChunkElements(lanes)) {
-        loop(operands + window, work + chunk, results + window, passes);
+        loop(tables.operands + window, tables.work + chunk, tables.results + window, passes);
         if (!s.referencePass)
-            compareWindow(results + window, reference + window, width, countsFailures);
+            compareWindow(s, tables.results + window, tables.reference + window, width,
+                          countsFailures);
         window = nextCacheWindow(window, lanes);
     }
-    addCallWork();
+    addCallWork(s);
 }
 
 }  // namespace
 
 #if defined(__aarch64__)
-int cacheKernelNeon() {
-    RunState& s = runState;
-    runCacheCall<float>(4, s.floatOperands, s.workFloats, s.floatResults, s.floatReference, false,
-                        runChunkLoopNeon);
+int cacheKernelNeon(WorkerState& worker) {
+    runCacheCall<float>(worker, 4, false, runChunkLoopNeon);
     return 1;
 }
 
-int cacheKernelNeonDouble() {
-    RunState& s = runState;
-    runCacheCall<double>(2, s.doubleOperands, s.workDoubles, s.doubleResults, s.doubleReference,
-                         false, runChunkLoopNeonDouble);
+int cacheKernelNeonDouble(WorkerState& worker) {
+    runCacheCall<double>(worker, 2, false, runChunkLoopNeonDouble);
     return 1;
 }
 
-int cacheKernelSve() {
-    RunState& s = runState;
-    runCacheCall<float>(rowLanes(kernelRowFor(InstructionSet::Sve, Scope::Cache)), s.floatOperands,
-                        s.workFloats, s.floatResults, s.floatReference, false, runChunkLoopSve);
+int cacheKernelSve(WorkerState& worker) {
+    runCacheCall<float>(worker, rowLanes(kernelRowFor(InstructionSet::Sve, Scope::Cache)), false,
+                        runChunkLoopSve);
     return 1;
 }
 
-int cacheKernelSveDouble() {
-    RunState& s = runState;
-    runCacheCall<double>(rowLanes(kernelRowFor(InstructionSet::SveDouble, Scope::Cache)),
-                         s.doubleOperands, s.workDoubles, s.doubleResults, s.doubleReference, false,
-                         runChunkLoopSveDouble);
+int cacheKernelSveDouble(WorkerState& worker) {
+    runCacheCall<double>(worker, rowLanes(kernelRowFor(InstructionSet::SveDouble, Scope::Cache)),
+                         false, runChunkLoopSveDouble);
     return 1;
 }
 #else
-int cacheKernelSse() {
-    RunState& s = runState;
-    runCacheCall<float>(4, s.floatOperands, s.workFloats, s.floatResults, s.floatReference, false,
-                        runChunkLoopSse);
+int cacheKernelSse(WorkerState& worker) {
+    runCacheCall<float>(worker, 4, false, runChunkLoopSse);
     return 1;
 }
 
-int cacheKernelSse2() {
-    RunState& s = runState;
-    runCacheCall<double>(2, s.doubleOperands, s.workDoubles, s.doubleResults, s.doubleReference,
-                         false, runChunkLoopSse2);
+int cacheKernelSse2(WorkerState& worker) {
+    runCacheCall<double>(worker, 2, false, runChunkLoopSse2);
     return 1;
 }
 
-int cacheKernel3dNow() {
-    RunState& s = runState;
-    runCacheCall<float>(2, s.floatOperands, s.workFloats, s.floatResults, s.floatReference, true,
-                        runChunkLoop3dNow);
+int cacheKernel3dNow(WorkerState& worker) {
+    runCacheCall<float>(worker, 2, true, runChunkLoop3dNow);
     return 1;
 }
 
-int cacheKernelAvx() {
-    RunState& s = runState;
-    runCacheCall<float>(8, s.floatOperands, s.workFloats, s.floatResults, s.floatReference, false,
-                        runChunkLoopAvx);
+int cacheKernelAvx(WorkerState& worker) {
+    runCacheCall<float>(worker, 8, false, runChunkLoopAvx);
     return 1;
 }
 
-int cacheKernelAvxDouble() {
-    RunState& s = runState;
-    runCacheCall<double>(4, s.doubleOperands, s.workDoubles, s.doubleResults, s.doubleReference,
-                         false, runChunkLoopAvxDouble);
+int cacheKernelAvxDouble(WorkerState& worker) {
+    runCacheCall<double>(worker, 4, false, runChunkLoopAvxDouble);
     return 1;
 }
 
-int cacheKernelAvx512() {
-    RunState& s = runState;
-    runCacheCall<float>(16, s.floatOperands, s.workFloats, s.floatResults, s.floatReference, false,
-                        runChunkLoopAvx512);
+int cacheKernelAvx512(WorkerState& worker) {
+    runCacheCall<float>(worker, 16, false, runChunkLoopAvx512);
     return 1;
 }
 
-int cacheKernelAvx512Double() {
-    RunState& s = runState;
-    runCacheCall<double>(8, s.doubleOperands, s.workDoubles, s.doubleResults, s.doubleReference,
-                         false, runChunkLoopAvx512Double);
+int cacheKernelAvx512Double(WorkerState& worker) {
+    runCacheCall<double>(worker, 8, false, runChunkLoopAvx512Double);
     return 1;
 }
 #endif

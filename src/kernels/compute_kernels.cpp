@@ -9,11 +9,11 @@
 #include <cstdint>
 
 #include "../platform/platform.h"
-#include "../report/report_lines.h"
-#include "../run/run_state.h"
+#include "../platform/x87_rounding.h"
+#include "../state/run_state.h"
+#include "call_tables.h"
 #include "compute_loops.h"
 #include "kernel_table.h"
-#include "x87_rounding.h"
 
 namespace {
 
@@ -47,11 +47,11 @@ void stageGroup(typename Form::Element* area, const typename Form::Element* oper
 // The four accumulators of a group must agree lane by lane; at most one
 // line per group, not flushed.
 template <typename Element>
-void checkAgreement(const Element* area, int lanes) {
+void checkAgreement(WorkerState& worker, const Element* area, int lanes) {
     for (int k = 0; k < lanes; ++k) {
         for (int accumulator = 1; accumulator < 4; ++accumulator) {
             if (!(area[k] == area[accumulator * lanes + k])) {
-                writeErrorLine();
+                recordErrorLine(worker, false);
                 return;
             }
         }
@@ -61,14 +61,15 @@ void checkAgreement(const Element* area, int lanes) {
 // Reference pass: accumulator 0 becomes the group's results. Timed call:
 // it must equal the reference; at most one line per group, flushed.
 template <typename Element>
-void storeOrCompare(const Element* area, Element* results, const Element* reference, int lanes) {
-    if (runState.referencePass) {
+void storeOrCompare(WorkerState& worker, const Element* area, Element* results,
+                    const Element* reference, int lanes) {
+    if (worker.referencePass) {
         for (int k = 0; k < lanes; ++k) results[k] = area[k];
         return;
     }
     for (int k = 0; k < lanes; ++k) {
         if (!(reference[k] == area[k])) {
-            writeErrorLineAndFlush();
+            recordErrorLine(worker, true);
             return;
         }
     }
@@ -76,19 +77,19 @@ void storeOrCompare(const Element* area, Element* results, const Element* refere
 
 // A group is one vector of L lanes: 1024 / L groups per call.
 template <typename Form, typename Loop>
-void runComputeCall(int lanes, typename Form::Element* area, const typename Form::Element* operands,
-                    typename Form::Element* results, const typename Form::Element* reference,
-                    Loop loop) {
-    RunState& s = runState;
+void runComputeCall(WorkerState& s, int lanes, Loop loop) {
+    using Element = typename Form::Element;
+    const CallTables<Element> tables = callTables<Element>(s);
+    Element* area = tables.work;
     s.errorCount = 0;
     const std::int32_t passes = s.repeatCount * kPassesPerRepeat;
     s.callMflop = multiplyRoundedOnce(passes, kMflopPerPass);
     for (int base = 0; base < kTableEntries; base += lanes) {
-        stageGroup<Form>(area, operands + base, lanes);
+        stageGroup<Form>(area, tables.operands + base, lanes);
         loop(area, passes);
-        platform::inspectAccumulators(area, lanes, sizeof(typename Form::Element));
-        checkAgreement(area, lanes);
-        storeOrCompare(area, results + base, reference + base, lanes);
+        platform::inspectAccumulators(area, lanes, sizeof(Element));
+        checkAgreement(s, area, lanes);
+        storeOrCompare(s, area, tables.results + base, tables.reference + base, lanes);
     }
     s.totalMflop = addRoundedOnce(s.totalMflop, s.callMflop);
 }
@@ -96,82 +97,61 @@ void runComputeCall(int lanes, typename Form::Element* area, const typename Form
 }  // namespace
 
 #if defined(__aarch64__)
-int computeKernelNeon() {
-    RunState& s = runState;
-    runComputeCall<SingleForm>(4, s.workFloats, s.floatOperands, s.floatResults, s.floatReference,
-                               runComputeLoopNeon);
+int computeKernelNeon(WorkerState& worker) {
+    runComputeCall<SingleForm>(worker, 4, runComputeLoopNeon);
     return 1;
 }
 
-int computeKernelNeonDouble() {
-    RunState& s = runState;
-    runComputeCall<DoubleForm>(2, s.workDoubles, s.doubleOperands, s.doubleResults,
-                               s.doubleReference, runComputeLoopNeonDouble);
+int computeKernelNeonDouble(WorkerState& worker) {
+    runComputeCall<DoubleForm>(worker, 2, runComputeLoopNeonDouble);
     return 1;
 }
 
-int computeKernelSve() {
-    RunState& s = runState;
-    runComputeCall<SingleForm>(rowLanes(kernelRowFor(InstructionSet::Sve, Scope::Cpu)),
-                               s.workFloats, s.floatOperands, s.floatResults, s.floatReference,
+int computeKernelSve(WorkerState& worker) {
+    runComputeCall<SingleForm>(worker, rowLanes(kernelRowFor(InstructionSet::Sve, Scope::Cpu)),
                                runComputeLoopSve);
     return 1;
 }
 
-int computeKernelSveDouble() {
-    RunState& s = runState;
-    runComputeCall<DoubleForm>(rowLanes(kernelRowFor(InstructionSet::SveDouble, Scope::Cpu)),
-                               s.workDoubles, s.doubleOperands, s.doubleResults, s.doubleReference,
+int computeKernelSveDouble(WorkerState& worker) {
+    runComputeCall<DoubleForm>(worker,
+                               rowLanes(kernelRowFor(InstructionSet::SveDouble, Scope::Cpu)),
                                runComputeLoopSveDouble);
     return 1;
 }
 #else
-int computeKernelSse() {
-    RunState& s = runState;
-    runComputeCall<SingleForm>(4, s.workFloats, s.floatOperands, s.floatResults, s.floatReference,
-                               runComputeLoopSse);
+int computeKernelSse(WorkerState& worker) {
+    runComputeCall<SingleForm>(worker, 4, runComputeLoopSse);
     return 1;
 }
 
-int computeKernelSse2() {
-    RunState& s = runState;
-    runComputeCall<DoubleForm>(2, s.workDoubles, s.doubleOperands, s.doubleResults,
-                               s.doubleReference, runComputeLoopSse2);
+int computeKernelSse2(WorkerState& worker) {
+    runComputeCall<DoubleForm>(worker, 2, runComputeLoopSse2);
     return 1;
 }
 
-int computeKernel3dNow() {
-    RunState& s = runState;
-    runComputeCall<SingleForm>(2, s.workFloats, s.floatOperands, s.floatResults, s.floatReference,
-                               runComputeLoop3dNow);
+int computeKernel3dNow(WorkerState& worker) {
+    runComputeCall<SingleForm>(worker, 2, runComputeLoop3dNow);
     return 1;
 }
 
-int computeKernelAvx() {
-    RunState& s = runState;
-    runComputeCall<SingleForm>(8, s.workFloats, s.floatOperands, s.floatResults, s.floatReference,
-                               runComputeLoopAvx);
+int computeKernelAvx(WorkerState& worker) {
+    runComputeCall<SingleForm>(worker, 8, runComputeLoopAvx);
     return 1;
 }
 
-int computeKernelAvxDouble() {
-    RunState& s = runState;
-    runComputeCall<DoubleForm>(4, s.workDoubles, s.doubleOperands, s.doubleResults,
-                               s.doubleReference, runComputeLoopAvxDouble);
+int computeKernelAvxDouble(WorkerState& worker) {
+    runComputeCall<DoubleForm>(worker, 4, runComputeLoopAvxDouble);
     return 1;
 }
 
-int computeKernelAvx512() {
-    RunState& s = runState;
-    runComputeCall<SingleForm>(16, s.workFloats, s.floatOperands, s.floatResults, s.floatReference,
-                               runComputeLoopAvx512);
+int computeKernelAvx512(WorkerState& worker) {
+    runComputeCall<SingleForm>(worker, 16, runComputeLoopAvx512);
     return 1;
 }
 
-int computeKernelAvx512Double() {
-    RunState& s = runState;
-    runComputeCall<DoubleForm>(8, s.workDoubles, s.doubleOperands, s.doubleResults,
-                               s.doubleReference, runComputeLoopAvx512Double);
+int computeKernelAvx512Double(WorkerState& worker) {
+    runComputeCall<DoubleForm>(worker, 8, runComputeLoopAvx512Double);
     return 1;
 }
 #endif

@@ -80,8 +80,8 @@ const KernelRow& kernelRowFor(InstructionSet instructionSet, Scope scope) {
     return kKernelRows[0];  // unreachable for this architecture's sets
 }
 
-void callSelectedKernel() {
-    kernelRow(runState.testKind)->entry();
+void callKernelFor(WorkerState& worker) {
+    kernelRow(runState.testKind)->entry(worker);
 }
 
 bool isCpuScope(TestKind kind) {

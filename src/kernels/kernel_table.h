@@ -4,7 +4,7 @@
 // arithmetic on its number.
 #pragma once
 
-#include "../run/run_state.h"
+#include "../state/run_state.h"
 
 enum class InstructionSet {
     Sse,
@@ -28,7 +28,7 @@ constexpr Architecture kThisArchitecture = Architecture::X86;
 #endif
 enum class Scope { Cpu, Cache, Ram };
 
-using KernelEntry = int (*)();
+using KernelEntry = int (*)(WorkerState& worker);
 
 struct KernelRow {
     TestKind kind;
@@ -55,47 +55,48 @@ const KernelRow* kernelRow(TestKind kind);
 int rowLanes(const KernelRow& row);
 // The row of an instruction set in a scope.
 const KernelRow& kernelRowFor(InstructionSet instructionSet, Scope scope);
-// Calls the kernel of runState.testKind.
-void callSelectedKernel();
+// Calls the kernel of runState.testKind on the worker's tables and buffer.
+void callKernelFor(WorkerState& worker);
 
 bool isCpuScope(TestKind kind);
 bool isCacheScope(TestKind kind);
 bool isRamScope(TestKind kind);
 
-// The kernels: no parameters, everything through runState, always 1.
+// The kernels: everything of their own through the worker's record, the
+// shared operand tables and sizes from runState; always 1.
 #if defined(__aarch64__)
-int computeKernelNeon();
-int computeKernelNeonDouble();
-int computeKernelSve();
-int computeKernelSveDouble();
-int cacheKernelNeon();
-int cacheKernelNeonDouble();
-int cacheKernelSve();
-int cacheKernelSveDouble();
-int memoryKernelNeon();
-int memoryKernelNeonDouble();
-int memoryKernelSve();
-int memoryKernelSveDouble();
+int computeKernelNeon(WorkerState& worker);
+int computeKernelNeonDouble(WorkerState& worker);
+int computeKernelSve(WorkerState& worker);
+int computeKernelSveDouble(WorkerState& worker);
+int cacheKernelNeon(WorkerState& worker);
+int cacheKernelNeonDouble(WorkerState& worker);
+int cacheKernelSve(WorkerState& worker);
+int cacheKernelSveDouble(WorkerState& worker);
+int memoryKernelNeon(WorkerState& worker);
+int memoryKernelNeonDouble(WorkerState& worker);
+int memoryKernelSve(WorkerState& worker);
+int memoryKernelSveDouble(WorkerState& worker);
 #else
-int computeKernelSse();
-int computeKernelSse2();
-int computeKernel3dNow();
-int computeKernelAvx();
-int computeKernelAvxDouble();
-int computeKernelAvx512();
-int computeKernelAvx512Double();
-int cacheKernelSse();
-int cacheKernelSse2();
-int cacheKernel3dNow();
-int cacheKernelAvx();
-int cacheKernelAvxDouble();
-int cacheKernelAvx512();
-int cacheKernelAvx512Double();
-int memoryKernelSse();
-int memoryKernelSse2();
-int memoryKernel3dNow();
-int memoryKernelAvx();
-int memoryKernelAvxDouble();
-int memoryKernelAvx512();
-int memoryKernelAvx512Double();
+int computeKernelSse(WorkerState& worker);
+int computeKernelSse2(WorkerState& worker);
+int computeKernel3dNow(WorkerState& worker);
+int computeKernelAvx(WorkerState& worker);
+int computeKernelAvxDouble(WorkerState& worker);
+int computeKernelAvx512(WorkerState& worker);
+int computeKernelAvx512Double(WorkerState& worker);
+int cacheKernelSse(WorkerState& worker);
+int cacheKernelSse2(WorkerState& worker);
+int cacheKernel3dNow(WorkerState& worker);
+int cacheKernelAvx(WorkerState& worker);
+int cacheKernelAvxDouble(WorkerState& worker);
+int cacheKernelAvx512(WorkerState& worker);
+int cacheKernelAvx512Double(WorkerState& worker);
+int memoryKernelSse(WorkerState& worker);
+int memoryKernelSse2(WorkerState& worker);
+int memoryKernel3dNow(WorkerState& worker);
+int memoryKernelAvx(WorkerState& worker);
+int memoryKernelAvxDouble(WorkerState& worker);
+int memoryKernelAvx512(WorkerState& worker);
+int memoryKernelAvx512Double(WorkerState& worker);
 #endif

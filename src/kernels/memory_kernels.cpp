@@ -10,11 +10,11 @@
 
 #include <cstdint>
 
-#include "../report/report_lines.h"
-#include "../run/run_state.h"
+#include "../platform/x87_rounding.h"
+#include "../state/run_state.h"
+#include "call_tables.h"
 #include "kernel_table.h"
 #include "memory_passes.h"
-#include "x87_rounding.h"
 
 namespace {
 
@@ -47,10 +47,10 @@ MemoryForm formOf(InstructionSet instructionSet) {
 // The lanes in ascending order; the first that is not zero (a NaN is not)
 // gives one line, flushed at once. -0.0 equals zero.
 template <typename Element>
-void checkSumCell(const Element* cell, int lanes) {
+void checkSumCell(WorkerState& worker, const Element* cell, int lanes) {
     for (int lane = 0; lane < lanes; ++lane) {
         if (!(cell[lane] == Element(0))) {
-            writeErrorLineAndFlush();
+            recordErrorLine(worker, true);
             return;
         }
     }
@@ -63,22 +63,23 @@ using ReadPass = void (*)(const Element*, std::int32_t, std::int32_t, Element*);
 
 // The sum cell is the head of the result table of the kernel's precision.
 template <typename Element>
-void runMemoryCall(InstructionSet instructionSet, const Element* operands, Element* buffer,
-                   Element* cell, WritePass<Element> writePass, ReadPass<Element> readPass) {
-    RunState& s = runState;
-    const MemoryCallFigures figures =
-        memoryCallFigures(instructionSet, s.blockCount, s.repeatCount, s.ramPhase, s.ramOffset);
+void runMemoryCall(WorkerState& s, InstructionSet instructionSet, WritePass<Element> writePass,
+                   ReadPass<Element> readPass) {
+    const CallTables<Element> tables = callTables<Element>(s);
+    Element* cell = tables.results;
+    const MemoryCallFigures figures = memoryCallFigures(instructionSet, runState.blockCount,
+                                                        s.repeatCount, s.ramPhase, s.ramOffset);
     s.callMegabytes = figures.callMegabytes;
     const int lanes = formOf(instructionSet).lanes;
     s.errorCount = 0;
     if (figures.writes) {
         s.ramOffset = figures.nextRamOffset;
-        writePass(operands + figures.windowOffset, buffer, figures.writeCount, cell);
-        checkSumCell(cell, lanes);
+        writePass(tables.operands + figures.windowOffset, tables.work, figures.writeCount, cell);
+        checkSumCell(s, cell, lanes);
     }
     for (int lane = 0; lane < lanes; ++lane) cell[lane] = Element(0);
-    readPass(buffer, figures.readCount, s.repeatCount, cell);
-    checkSumCell(cell, lanes);
+    readPass(tables.work, figures.readCount, s.repeatCount, cell);
+    checkSumCell(s, cell, lanes);
     s.totalMegabytes = addRoundedOnce(s.totalMegabytes, s.callMegabytes);
 }
 
@@ -107,80 +108,60 @@ MemoryCallFigures memoryCallFigures(InstructionSet instructionSet, double blockC
 }
 
 #if defined(__aarch64__)
-int memoryKernelNeon() {
-    RunState& s = runState;
-    runMemoryCall<float>(InstructionSet::Neon, s.floatOperands, s.workFloats, s.floatResults,
-                         writePassNeon, readPassNeon);
+int memoryKernelNeon(WorkerState& worker) {
+    runMemoryCall<float>(worker, InstructionSet::Neon, writePassNeon, readPassNeon);
     return 1;
 }
 
-int memoryKernelNeonDouble() {
-    RunState& s = runState;
-    runMemoryCall<double>(InstructionSet::NeonDouble, s.doubleOperands, s.workDoubles,
-                          s.doubleResults, writePassNeonDouble, readPassNeonDouble);
+int memoryKernelNeonDouble(WorkerState& worker) {
+    runMemoryCall<double>(worker, InstructionSet::NeonDouble, writePassNeonDouble,
+                          readPassNeonDouble);
     return 1;
 }
 
-int memoryKernelSve() {
-    RunState& s = runState;
-    runMemoryCall<float>(InstructionSet::Sve, s.floatOperands, s.workFloats, s.floatResults,
-                         writePassSve, readPassSve);
+int memoryKernelSve(WorkerState& worker) {
+    runMemoryCall<float>(worker, InstructionSet::Sve, writePassSve, readPassSve);
     return 1;
 }
 
-int memoryKernelSveDouble() {
-    RunState& s = runState;
-    runMemoryCall<double>(InstructionSet::SveDouble, s.doubleOperands, s.workDoubles,
-                          s.doubleResults, writePassSveDouble, readPassSveDouble);
+int memoryKernelSveDouble(WorkerState& worker) {
+    runMemoryCall<double>(worker, InstructionSet::SveDouble, writePassSveDouble, readPassSveDouble);
     return 1;
 }
 #else
-int memoryKernelSse() {
-    RunState& s = runState;
-    runMemoryCall<float>(InstructionSet::Sse, s.floatOperands, s.workFloats, s.floatResults,
-                         writePassSse, readPassSse);
+int memoryKernelSse(WorkerState& worker) {
+    runMemoryCall<float>(worker, InstructionSet::Sse, writePassSse, readPassSse);
     return 1;
 }
 
-int memoryKernelSse2() {
-    RunState& s = runState;
-    runMemoryCall<double>(InstructionSet::Sse2, s.doubleOperands, s.workDoubles, s.doubleResults,
-                          writePassSse2, readPassSse2);
+int memoryKernelSse2(WorkerState& worker) {
+    runMemoryCall<double>(worker, InstructionSet::Sse2, writePassSse2, readPassSse2);
     return 1;
 }
 
-int memoryKernel3dNow() {
-    RunState& s = runState;
-    runMemoryCall<float>(InstructionSet::ThreeDNow, s.floatOperands, s.workFloats, s.floatResults,
-                         writePass3dNow, readPass3dNow);
+int memoryKernel3dNow(WorkerState& worker) {
+    runMemoryCall<float>(worker, InstructionSet::ThreeDNow, writePass3dNow, readPass3dNow);
     return 1;
 }
 
-int memoryKernelAvx() {
-    RunState& s = runState;
-    runMemoryCall<float>(InstructionSet::Avx, s.floatOperands, s.workFloats, s.floatResults,
-                         writePassAvx, readPassAvx);
+int memoryKernelAvx(WorkerState& worker) {
+    runMemoryCall<float>(worker, InstructionSet::Avx, writePassAvx, readPassAvx);
     return 1;
 }
 
-int memoryKernelAvxDouble() {
-    RunState& s = runState;
-    runMemoryCall<double>(InstructionSet::AvxDouble, s.doubleOperands, s.workDoubles,
-                          s.doubleResults, writePassAvxDouble, readPassAvxDouble);
+int memoryKernelAvxDouble(WorkerState& worker) {
+    runMemoryCall<double>(worker, InstructionSet::AvxDouble, writePassAvxDouble, readPassAvxDouble);
     return 1;
 }
 
-int memoryKernelAvx512() {
-    RunState& s = runState;
-    runMemoryCall<float>(InstructionSet::Avx512, s.floatOperands, s.workFloats, s.floatResults,
-                         writePassAvx512, readPassAvx512);
+int memoryKernelAvx512(WorkerState& worker) {
+    runMemoryCall<float>(worker, InstructionSet::Avx512, writePassAvx512, readPassAvx512);
     return 1;
 }
 
-int memoryKernelAvx512Double() {
-    RunState& s = runState;
-    runMemoryCall<double>(InstructionSet::Avx512Double, s.doubleOperands, s.workDoubles,
-                          s.doubleResults, writePassAvx512Double, readPassAvx512Double);
+int memoryKernelAvx512Double(WorkerState& worker) {
+    runMemoryCall<double>(worker, InstructionSet::Avx512Double, writePassAvx512Double,
+                          readPassAvx512Double);
     return 1;
 }
 #endif

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "../platform/platform.h"
-#include "../run/run_state.h"
-#include "report_stream.h"
+#include "../state/report_stream.h"
+#include "../state/run_state.h"
 
 namespace {
 
@@ -57,6 +57,12 @@ void writeErrorLine() {
 void writeErrorLineAndFlush() {
     writeErrorLine();
     flushReport(runState.reportFile);
+}
+
+void writePendingErrorLines(WorkerState& worker) {
+    for (; worker.pendingErrorLines > 0; --worker.pendingErrorLines) writeErrorLine();
+    if (worker.flushPendingErrorLines) flushReport(runState.reportFile);
+    worker.flushPendingErrorLines = false;
 }
 
 void writeMegabytesLine(double megabytes) {

@@ -3,6 +3,8 @@
 // C locale it starts in.
 #pragma once
 
+#include "../state/worker_state.h"
+
 // A rate converted to a 32-bit integer by truncation toward zero; values
 // beyond the 32-bit range stay at its ends, and a NaN becomes 0.
 int truncateToInt32(double value);
@@ -14,6 +16,9 @@ void writeMemoryFailure();
 // "ERR=1"; the flushing form hands it to the file at once.
 void writeErrorLine();
 void writeErrorLineAndFlush();
+// The "ERR=1" lines a worker's failed checks asked for, flushed when one of
+// them asked to be; the worker then owes none.
+void writePendingErrorLines(WorkerState& worker);
 // "MB=" with the megabytes of the last call, not flushed.
 void writeMegabytesLine(double megabytes);
 // "RW=", "RO=": rates of the first two calls of a RAM run, not flushed.

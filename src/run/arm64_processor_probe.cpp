@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "../platform/platform.h"
+#include "../state/run_state.h"
 #include "processor_probe.h"
-#include "run_state.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "../kernels/kernel_table.h"
 #include "../platform/platform.h"
+#include "../state/run_state.h"
 #include "../workload/cache_layout.h"
 #include "processor_probe.h"
-#include "run_state.h"
 
 #if defined(__aarch64__)
 const char* const kUsageText =

@@ -4,10 +4,10 @@
 #include "main_loop.h"
 
 #include "../platform/platform.h"
+#include "../state/run_state.h"
 #include "../workload/start_phase.h"
 #include "command_line.h"
 #include "processor_probe.h"
-#include "run_state.h"
 #include "startup.h"
 #include "tick.h"
 
@@ -67,10 +67,8 @@ platform::Message runMessageLoop() {
 // so far reach the file, and the work buffer is given back.
 void releaseWhatIsLeft() {
     closeReportStream(runState.reportFile);
-    platform::freeAligned(runState.workFloats);
-    platform::freeAligned(runState.workDoubles);
-    runState.workFloats = nullptr;
-    runState.workDoubles = nullptr;
+    for (WorkerState* worker : runState.workers)
+        if (worker) freeWorkBuffer(*worker);
 }
 
 // Which forms this processor and system run, after the usage.

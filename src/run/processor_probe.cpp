@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "../platform/platform.h"
-#include "run_state.h"
+#include "../state/run_state.h"
 
 namespace {
 

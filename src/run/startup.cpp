@@ -1,10 +1,10 @@
 #include "startup.h"
 
 #include "../platform/platform.h"
+#include "../state/run_state.h"
 #include "../workload/operand_tables.h"
 #include "command_line.h"
 #include "processor_probe.h"
-#include "run_state.h"
 
 namespace {
 

@@ -1,11 +1,12 @@
 #include "tick.h"
 
 #include "../kernels/kernel_table.h"
-#include "../kernels/x87_rounding.h"
 #include "../platform/platform.h"
+#include "../platform/x87_rounding.h"
 #include "../report/report_lines.h"
+#include "../state/run_state.h"
+#include "../workload/kernel_call.h"
 #include "../workload/start_phase.h"
-#include "run_state.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ constexpr int kFirstRepeatingRamPhase = 2;
 // quotient would otherwise be rounded to the register's 64 bits first.
 double currentRate() {
     const RunState& s = runState;
-    return divideRoundedOnce(isRamScope(s.testKind) ? s.totalMegabytes : s.totalMflop,
+    const WorkerState& worker = firstWorker();
+    return divideRoundedOnce(isRamScope(s.testKind) ? worker.totalMegabytes : worker.totalMflop,
                              s.elapsedSeconds);
 }
 
@@ -40,20 +42,22 @@ void writeResultLine() {
 // rate across a stop of the process would be wrong, so none is written then.
 void followRamPhase() {
     RunState& s = runState;
-    if (s.ramPhase == 0 || s.ramPhase == 1) {
+    WorkerState& worker = firstWorker();
+    if (worker.ramPhase == 0 || worker.ramPhase == 1) {
         readStopwatch();
         if (!platform::runWasSuspended()) {
-            writeMegabytesLine(s.callMegabytes);
-            if (s.ramPhase == 0)
+            writeMegabytesLine(worker.callMegabytes);
+            if (worker.ramPhase == 0)
                 writeReadWriteRate(currentRate());
             else
                 writeReadOnlyRate(currentRate());
         }
-        if (s.ramPhase == 1) s.repeatCount = calibratedRepeatCount(s.elapsedSeconds);
-        s.totalMegabytes = 0.0;
+        if (worker.ramPhase == 1) worker.repeatCount = calibratedRepeatCount(s.elapsedSeconds);
+        worker.totalMegabytes = 0.0;
         restartStopwatch();
     }
-    s.ramPhase = s.ramPhase == kLastRamPhase ? kFirstRepeatingRamPhase : s.ramPhase + 1;
+    worker.ramPhase =
+        worker.ramPhase == kLastRamPhase ? kFirstRepeatingRamPhase : worker.ramPhase + 1;
 }
 
 void runKernelUntilDeadline() {
@@ -62,18 +66,8 @@ void runKernelUntilDeadline() {
         callSelectedKernel();
         if (isRamScope(s.testKind)) followRamPhase();
         readStopwatch();
-        if (s.elapsedSeconds >= s.tickDeadline || s.errorCount > kErrorsThatEndATick) break;
-    }
-}
-
-void freeWorkBuffer() {
-    RunState& s = runState;
-    if (s.usesDoubles) {
-        platform::freeAligned(s.workDoubles);
-        s.workDoubles = nullptr;
-    } else {
-        platform::freeAligned(s.workFloats);
-        s.workFloats = nullptr;
+        if (s.elapsedSeconds >= s.tickDeadline || firstWorker().errorCount > kErrorsThatEndATick)
+            break;
     }
 }
 
@@ -90,7 +84,8 @@ bool stopRuleFires() {
 int runTick() {
     RunState& s = runState;
     const platform::SavedPriority saved = platform::raisePriority();
-    s.referencePass = 0;
+    WorkerState& worker = firstWorker();
+    worker.referencePass = 0;
     runKernelUntilDeadline();
     // The quit posted on resumption ends the run before the next tick; this
     // tick's time holds the stop, so it writes nothing.
@@ -99,14 +94,14 @@ int runTick() {
         return 1;
     }
     s.tickDeadline = s.elapsedSeconds + kTickSeconds;
-    if (s.errorCount > 0) {
-        s.errorCount = 0;
+    if (worker.errorCount > 0) {
+        worker.errorCount = 0;
         ++s.errorTicks;
     }
     if (stopRuleFires()) {
         writeResultLine();
         s.lifecycle = Finished;
-        freeWorkBuffer();
+        freeWorkBuffer(worker);
     } else if (s.elapsedSeconds > s.reportDeadline) {
         s.reportDeadline += kReportIntervalSeconds;
         writeResultLine();

@@ -1,8 +1,8 @@
 #include "cache_layout.h"
 
 #include "../kernels/kernel_table.h"
-#include "../kernels/x87_rounding.h"
-#include "../run/run_state.h"
+#include "../platform/x87_rounding.h"
+#include "../state/run_state.h"
 
 namespace {
 
@@ -62,11 +62,11 @@ std::int32_t cacheElementCount() {
     return static_cast<std::int32_t>(runState.blockCount * 1024.0);
 }
 
-void layOutCacheChunks() {
-    RunState& s = runState;
+void layOutCacheChunks(WorkerState& worker) {
+    const RunState& s = runState;
     const KernelRow* row = kernelRow(s.testKind);
     if (row->usesDoubles)
-        writeChunks<DoubleConstants>(s.workDoubles, s.doubleOperands, rowLanes(*row));
+        writeChunks<DoubleConstants>(worker.workDoubles, s.doubleOperands, rowLanes(*row));
     else
-        writeChunks<SingleConstants>(s.workFloats, s.floatOperands, rowLanes(*row));
+        writeChunks<SingleConstants>(worker.workFloats, s.floatOperands, rowLanes(*row));
 }

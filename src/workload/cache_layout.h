@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "../state/worker_state.h"
+
 constexpr int kCacheAccumulators = 8;
 constexpr int kCacheQuarters = 4;
 
@@ -27,5 +29,5 @@ int nextCacheWindow(int start, int lanes);
 // E: the elements of the work buffer, blockCount x 1024 truncated.
 std::int32_t cacheElementCount();
 
-// Writes the chunks of runState.testKind into its work buffer.
-void layOutCacheChunks();
+// Writes the chunks of runState.testKind into the worker's work buffer.
+void layOutCacheChunks(WorkerState& worker);

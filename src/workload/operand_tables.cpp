@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "../kernels/x87_rounding.h"
 #include "../platform/platform.h"
-#include "../run/run_state.h"
+#include "../platform/x87_rounding.h"
+#include "../state/run_state.h"
 
 namespace {
 
@@ -44,17 +44,13 @@ std::int32_t nextRandom() {
 bool allocateOperandTables() {
     RunState& s = runState;
     s.floatOperands = allocateTable<float>();
-    if (!s.floatOperands) return false;
-    s.doubleOperands = allocateTable<double>();
-    if (s.doubleOperands) s.doubleResults = allocateTable<double>();
-    if (s.doubleResults) s.floatResults = allocateTable<float>();
-    if (!s.floatResults) {
+    if (s.floatOperands) s.doubleOperands = allocateTable<double>();
+    if (s.doubleOperands) s.workers[0] = allocateWorkerState();
+    if (!s.workers[0]) {
         platform::freeAligned(s.floatOperands);
         platform::freeAligned(s.doubleOperands);
-        platform::freeAligned(s.doubleResults);
         s.floatOperands = nullptr;
         s.doubleOperands = nullptr;
-        s.doubleResults = nullptr;
         return false;
     }
     s.buffersAllocated = 1;

@@ -1,6 +1,5 @@
 // The operand tables: 1024 single- and 1024 double-precision operands from a
-// fixed seed, so every run on every machine works on the same values, and
-// the two result tables the kernels write.
+// fixed seed, so every run on every machine works on the same values.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +10,8 @@ void seedRandom(std::uint32_t seed);
 // The next draw: bits 16 to 30 of the new state, 0 to 32767.
 std::int32_t nextRandom();
 
-// Allocates the four tables; on failure frees those already allocated and
-// returns false. Sets buffersAllocated after the fourth.
+// Allocates the two operand tables and the first worker's record; on
+// failure frees those already allocated and returns false. Sets
+// buffersAllocated once all are there.
 bool allocateOperandTables();
 void fillOperandTables();

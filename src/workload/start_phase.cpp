@@ -3,11 +3,12 @@
 #include <cstring>
 
 #include "../kernels/kernel_table.h"
-#include "../kernels/x87_rounding.h"
 #include "../platform/platform.h"
+#include "../platform/x87_rounding.h"
 #include "../report/report_lines.h"
-#include "../run/run_state.h"
+#include "../state/run_state.h"
 #include "cache_layout.h"
+#include "kernel_call.h"
 
 namespace {
 
@@ -35,16 +36,15 @@ std::size_t workBufferBytes() {
 
 // The buffer of the run's precision, every byte written, so the first call
 // measures the memory and not the system handing out fresh pages.
-bool allocateWorkBuffer() {
-    RunState& s = runState;
+bool allocateWorkBuffer(WorkerState& worker) {
     const std::size_t bytes = workBufferBytes();
     void* block = platform::allocateAligned(bytes);
     if (!block) return false;
     std::memset(block, 0, bytes);
-    if (s.usesDoubles)
-        s.workDoubles = static_cast<double*>(block);
+    if (runState.usesDoubles)
+        worker.workDoubles = static_cast<double*>(block);
     else
-        s.workFloats = static_cast<float*>(block);
+        worker.workFloats = static_cast<float*>(block);
     return true;
 }
 
@@ -56,15 +56,15 @@ void failOnMemory(StartPhaseFailure* failure) {
                          static_cast<unsigned long>(workBufferBytes()));
 }
 
-void layOutWorkBuffer() {
-    RunState& s = runState;
+void layOutWorkBuffer(WorkerState& worker) {
+    const RunState& s = runState;
     if (isCpuScope(s.testKind)) {
         if (s.usesDoubles)
-            std::memcpy(s.workDoubles, s.doubleOperands, kTableEntries * sizeof(double));
+            std::memcpy(worker.workDoubles, s.doubleOperands, kTableEntries * sizeof(double));
         else
-            std::memcpy(s.workFloats, s.floatOperands, kTableEntries * sizeof(float));
+            std::memcpy(worker.workFloats, s.floatOperands, kTableEntries * sizeof(float));
     } else if (isCacheScope(s.testKind)) {
-        layOutCacheChunks();
+        layOutCacheChunks(worker);
     }
 }
 
@@ -78,24 +78,18 @@ double timeOneCall() {
 // Two reference-pass calls: the first, with one repetition, is timed for the
 // count; the second, with the count, leaves the references.
 void calibrateAndCaptureReferences() {
-    RunState& s = runState;
-    s.repeatCount = calibratedRepeatCount(timeOneCall());
+    WorkerState& worker = firstWorker();
+    worker.repeatCount = calibratedRepeatCount(timeOneCall());
     timeOneCall();
-    if (s.usesDoubles)
-        std::memcpy(s.doubleReference, s.doubleResults, sizeof s.doubleReference);
-    else
-        std::memcpy(s.floatReference, s.floatResults, sizeof s.floatReference);
+    captureReferences(worker);
 }
 
 void resetTickState() {
     RunState& s = runState;
     s.tickDeadline = 1.0;
     s.errorTicks = 0;
-    s.totalMflop = 0.0;
-    s.totalMegabytes = 0.0;
-    s.ramPhase = 0;
-    s.ramOffset = 0;
     s.reportDeadline = 60.0;
+    resetWorkerCounts(firstWorker());
 }
 
 }  // namespace
@@ -104,6 +98,20 @@ const char* reportedModeName() {
     const RunState& s = runState;
     if (!s.modeSse && !s.modeSse2 && !s.mode3dNow && !s.modeAvx && !s.modeArm64) return "";
     return kernelRow(s.testKind)->modeName;
+}
+
+void captureReferences(WorkerState& worker) {
+    if (runState.usesDoubles)
+        std::memcpy(worker.doubleReference, worker.doubleResults, sizeof worker.doubleReference);
+    else
+        std::memcpy(worker.floatReference, worker.floatResults, sizeof worker.floatReference);
+}
+
+void resetWorkerCounts(WorkerState& worker) {
+    worker.totalMflop = 0.0;
+    worker.totalMegabytes = 0.0;
+    worker.ramPhase = 0;
+    worker.ramOffset = 0;
 }
 
 int calibratedRepeatCount(double seconds) {
@@ -122,15 +130,16 @@ int startMeasurement(StartPhaseFailure* failure) {
         shutdown();
         return 0;
     }
-    if (!allocateWorkBuffer()) {
+    WorkerState& worker = firstWorker();
+    if (!allocateWorkBuffer(worker)) {
         failOnMemory(failure);
         shutdown();
         return 0;
     }
-    layOutWorkBuffer();
+    layOutWorkBuffer(worker);
     writeHeader(reportedModeName());
-    s.referencePass = 1;
-    s.repeatCount = 1;
+    worker.referencePass = 1;
+    worker.repeatCount = 1;
     if (!isRamScope(s.testKind)) calibrateAndCaptureReferences();
     s.escapeKeyState = platform::readEscapeKeyState();
     restartStopwatch();

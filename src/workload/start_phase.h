@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../run/run_state.h"
+#include "../state/run_state.h"
 
 // Why the start phase could not start the measurement, for its caller to
 // report: this layer only says what went wrong.
@@ -17,6 +17,11 @@ int startMeasurement(StartPhaseFailure* failure = nullptr);
 // The calibrated repetition count for a first call that took `seconds`:
 // about one second of work, at most 1024 repetitions, at least one.
 int calibratedRepeatCount(double seconds);
+
+// Copies the worker's results into its references.
+void captureReferences(WorkerState& worker);
+// Back to no work counted, the RAM cycle at its start.
+void resetWorkerCounts(WorkerState& worker);
 
 // The report's Mode= value: empty when the command line named no
 // instruction set, else the name of the kind's form.

@@ -14,7 +14,7 @@
 #include "platform/system.h"
 #include "platform/test_seam.h"
 #include "run/main_loop.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "run/command_line.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

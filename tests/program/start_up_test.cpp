@@ -8,7 +8,7 @@
 #include "program_test.h"
 #include "refusal_check.h"
 #include "run/processor_probe.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

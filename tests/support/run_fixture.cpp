@@ -115,10 +115,8 @@ std::string refusedOnThisMachine(const std::string& keyword) {
 void releaseRunState() {
     RunState& s = runState;
     closeReportStream(s.reportFile);
-    platform::freeAligned(s.workFloats);
-    platform::freeAligned(s.workDoubles);
-    s.workFloats = nullptr;
-    s.workDoubles = nullptr;
+    for (WorkerState* worker : s.workers)
+        if (worker) freeWorkBuffer(*worker);
     shutdown();
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/test_seam.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace test_support {
 

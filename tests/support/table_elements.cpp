@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace test_support {
 namespace {
@@ -25,29 +25,29 @@ bool runUsesDoubles() {
 }
 
 double result(int j) {
-    return read(runState.floatResults, runState.doubleResults, j);
+    return read(firstWorker().floatResults, firstWorker().doubleResults, j);
 }
 double operand(int j) {
     return read(runState.floatOperands, runState.doubleOperands, j);
 }
 double reference(int j) {
-    return read(runState.floatReference, runState.doubleReference, j);
+    return read(firstWorker().floatReference, firstWorker().doubleReference, j);
 }
 double workElement(int i) {
-    return read(runState.workFloats, runState.workDoubles, i);
+    return read(firstWorker().workFloats, firstWorker().workDoubles, i);
 }
 
 void setResult(int j, double value) {
-    write(runState.floatResults, runState.doubleResults, j, value);
+    write(firstWorker().floatResults, firstWorker().doubleResults, j, value);
 }
 void setOperand(int j, double value) {
     write(runState.floatOperands, runState.doubleOperands, j, value);
 }
 void setReference(int j, double value) {
-    write(runState.floatReference, runState.doubleReference, j, value);
+    write(firstWorker().floatReference, firstWorker().doubleReference, j, value);
 }
 void setWorkElement(int i, double value) {
-    write(runState.workFloats, runState.workDoubles, i, value);
+    write(firstWorker().workFloats, firstWorker().workDoubles, i, value);
 }
 
 void fillResults(double value) {

@@ -14,6 +14,7 @@
 #include "run/processor_probe.h"
 #include "run/startup.h"
 #include "run_fixture.h"
+#include "workload/kernel_call.h"
 #include "workload/start_phase.h"
 
 namespace {
@@ -45,13 +46,13 @@ protected:
         ASSERT_EQ(initialise(line.c_str()), 1);
         ASSERT_EQ(startMeasurement(), 1);
         platform::seam::reset();
-        runState.referencePass = 0;
+        firstWorker().referencePass = 0;
     }
 
     // One call, in seconds of the real counter.
     double secondsOfCall(std::int32_t repeats) {
-        runState.repeatCount = repeats;
-        runState.ramPhase = GetParam().ramPhase;
+        firstWorker().repeatCount = repeats;
+        firstWorker().ramPhase = GetParam().ramPhase;
         const std::int64_t start = platform::readCounter();
         callSelectedKernel();
         const std::int64_t end = platform::readCounter();
@@ -84,7 +85,7 @@ TEST_P(PassCount, FourTimesTheRepeatsTakeFourTimesAsLong) {
     const double ratio = fourTimes / once;
     EXPECT_GT(ratio, 2.5) << repeats << " repeats: " << once << " s, four times: " << fourTimes;
     EXPECT_LT(ratio, 6.0) << repeats << " repeats: " << once << " s, four times: " << fourTimes;
-    EXPECT_EQ(runState.errorCount, 0);
+    EXPECT_EQ(firstWorker().errorCount, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryForm, PassCount, ::testing::ValuesIn(everyForm()),

@@ -17,6 +17,7 @@
 #include "run/tick.h"
 #include "run_fixture.h"
 #include "table_elements.h"
+#include "workload/kernel_call.h"
 #include "workload/start_phase.h"
 
 namespace {
@@ -58,8 +59,8 @@ protected:
             ADD_FAILURE() << "cannot start " << line;
             return false;
         }
-        EXPECT_EQ(runState.repeatCount, repeats);
-        runState.referencePass = 0;
+        EXPECT_EQ(firstWorker().repeatCount, repeats);
+        firstWorker().referencePass = 0;
         return true;
     }
     bool restart(const std::string& kilobytes, int repeats) {
@@ -93,8 +94,8 @@ protected:
     }
     std::vector<unsigned char> workBytes() const {
         const unsigned char* begin =
-            runUsesDoubles() ? reinterpret_cast<const unsigned char*>(runState.workDoubles)
-                             : reinterpret_cast<const unsigned char*>(runState.workFloats);
+            runUsesDoubles() ? reinterpret_cast<const unsigned char*>(firstWorker().workDoubles)
+                             : reinterpret_cast<const unsigned char*>(firstWorker().workFloats);
         return std::vector<unsigned char>(begin, begin + elements() * (runUsesDoubles() ? 8 : 4));
     }
     int errorLines() {
@@ -164,10 +165,10 @@ TEST_P(CacheRun, SizeSetsTheWalkAndTheCountedWork) {
         SCOPED_TRACE(std::string("K ") + c.kilobytes);
         if (!restart(c.kilobytes, 1)) return;
         fillResults(kNan);
-        runState.referencePass = 1;
+        firstWorker().referencePass = 1;
         callSelectedKernel();
-        EXPECT_DOUBLE_EQ(runState.callMflop, c.mflopPerRepeat);
-        EXPECT_EQ(runState.totalMflop, runState.callMflop);
+        EXPECT_DOUBLE_EQ(firstWorker().callMflop, c.mflopPerRepeat);
+        EXPECT_EQ(firstWorker().totalMflop, firstWorker().callMflop);
         // The chain carries every operand back to itself.
         const double tolerance = runUsesDoubles() ? 1e-14 : 1e-6;
         int written = 0;
@@ -178,11 +179,11 @@ TEST_P(CacheRun, SizeSetsTheWalkAndTheCountedWork) {
         EXPECT_EQ(written, c.resultsWritten);
         for (int j = written; j < kTableEntries; ++j) ASSERT_TRUE(std::isnan(result(j))) << j;
 
-        runState.referencePass = 0;
+        firstWorker().referencePass = 0;
         plantFault(elements() - 1);
         callSelectedKernel();
         EXPECT_EQ(errorLines(), 1);
-        EXPECT_EQ(runState.errorCount, GetParam().countsFailures ? 1 : 0);
+        EXPECT_EQ(firstWorker().errorCount, GetParam().countsFailures ? 1 : 0);
     }
 }
 
@@ -197,21 +198,21 @@ TEST_P(CacheRun, ReferencePassStoresTimedCallCompares) {
 
     for (int j = 0; j < kTableEntries; ++j) setReference(j, 0.0);
     fillResults(kNan);
-    runState.referencePass = 1;
+    firstWorker().referencePass = 1;
     callSelectedKernel();
     EXPECT_EQ(errorLines(), 0);
-    EXPECT_EQ(runState.errorCount, 0);
+    EXPECT_EQ(firstWorker().errorCount, 0);
     for (int j = 0; j < windowEntries(); ++j) ASSERT_EQ(result(j), captured[j]) << j;
 
     for (int j = 0; j < kTableEntries; ++j) setReference(j, captured[j]);
-    runState.referencePass = 0;
+    firstWorker().referencePass = 0;
     callSelectedKernel();
     EXPECT_EQ(errorLines(), 0);
 
     for (int j = 0; j < kTableEntries; ++j) setReference(j, 0.0);
     callSelectedKernel();
     EXPECT_EQ(errorLines(), chunks());
-    EXPECT_EQ(runState.errorCount, GetParam().countsFailures ? chunks() : 0);
+    EXPECT_EQ(firstWorker().errorCount, GetParam().countsFailures ? chunks() : 0);
     EXPECT_EQ(workBytes(), laidOut);
 }
 
@@ -235,7 +236,7 @@ TEST_P(CacheRun, PlantedFaultsGiveOneLinePerFailingChunk) {
     callSelectedKernel();
     EXPECT_EQ(reportBody().size(), 3u) << "each line is flushed by the kernel";
     EXPECT_EQ(errorLines(), 3);
-    EXPECT_EQ(runState.errorCount, GetParam().countsFailures ? 3 : 0);
+    EXPECT_EQ(firstWorker().errorCount, GetParam().countsFailures ? 3 : 0);
     if (nanReference) {
         EXPECT_TRUE(std::isnan(result(middle * w)));
     }
@@ -256,7 +257,7 @@ TEST_P(CacheRun, FailingChunksInATick) {
         EXPECT_EQ(counterReadings(), calls);
         EXPECT_EQ(errorLines(), calls * failing);
         EXPECT_EQ(runState.errorTicks, GetParam().countsFailures ? 1 : 0);
-        EXPECT_EQ(runState.errorCount, 0);
+        EXPECT_EQ(firstWorker().errorCount, 0);
         EXPECT_EQ(runState.tickDeadline, endsEarly ? 1.5 : 2.0);
     }
 }

@@ -70,7 +70,7 @@ protected:
             platform::allocateAligned((elements + chunkElements) * sizeof guard));
         for (int i = 0; i < elements + chunkElements; ++i) work[i] = guard;
 
-        layOutCacheChunks();
+        layOutCacheChunks(firstWorker());
 
         for (int k = 0; k < c.chunks; ++k) {
             const int window = (c.window * k) % kTableEntries;
@@ -107,9 +107,9 @@ TEST_F(CacheLayout, ChunksFollowTheirWindowsRoundTheTable) {
         configure(c);
         if (HasFatalFailure()) return;
         if (runState.usesDoubles)
-            checkLayout(c, runState.workDoubles, runState.doubleOperands);
+            checkLayout(c, firstWorker().workDoubles, runState.doubleOperands);
         else
-            checkLayout(c, runState.workFloats, runState.floatOperands);
+            checkLayout(c, firstWorker().workFloats, runState.floatOperands);
         if (HasFatalFailure()) return;
     }
 }

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/test_seam.h"
-#include "run/run_state.h"
 #include "run/startup.h"
 #include "run/tick.h"
 #include "run_fixture.h"
+#include "state/run_state.h"
 #include "workload/start_phase.h"
 
 namespace {
@@ -77,13 +77,13 @@ TEST_F(CounterRun, FinalLineTruncatesTheOnceRoundedQuotient) {
     runState.lifecycle = Running;
     const double work = 0x1.4038eacc2dc5cp+10;
     // The tick's one kernel call adds the work of a call to this.
-    runState.totalMflop = work - runState.callMflop;
+    firstWorker().totalMflop = work - firstWorker().callMflop;
     platform::seam::useCounter(readCounterNow, 3'579'545);
     counterNow = 4'585'001;
     runState.stopwatchStart = 0;
     runTick();
     ASSERT_EQ(runState.lifecycle, Finished);
-    ASSERT_EQ(runState.totalMflop, work);
+    ASSERT_EQ(firstWorker().totalMflop, work);
     EXPECT_EQ(reportBody(), std::vector<std::string>{"MF=999"});
 }
 

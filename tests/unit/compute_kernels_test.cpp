@@ -10,6 +10,7 @@
 #include "run/startup.h"
 #include "run_fixture.h"
 #include "table_elements.h"
+#include "workload/kernel_call.h"
 #include "workload/start_phase.h"
 
 namespace {
@@ -38,7 +39,7 @@ protected:
                          << " (an emulated run or the machine-code tests cover it)";
         ASSERT_EQ(initialise(line.c_str()), 1);
         ASSERT_EQ(startMeasurement(), 1);
-        runState.referencePass = 0;
+        firstWorker().referencePass = 0;
     }
     void copyResultsToReference() {
         for (int j = 0; j < kTableEntries; ++j) setReference(j, result(j));
@@ -53,7 +54,7 @@ protected:
 
 TEST_P(ComputeKernels, ReferencePassStoresEveryResultNearItsOperand) {
     fillResults(std::nan(""));
-    runState.referencePass = 1;
+    firstWorker().referencePass = 1;
     callSelectedKernel();
     const double tolerance = runUsesDoubles() ? 1e-14 : 1e-6;
     for (int j = 0; j < kTableEntries; ++j)
@@ -62,21 +63,21 @@ TEST_P(ComputeKernels, ReferencePassStoresEveryResultNearItsOperand) {
 }
 
 TEST_P(ComputeKernels, TimedCallReproducesTheReferenceAndCountsItsWork) {
-    runState.totalMflop = 10.0;
+    firstWorker().totalMflop = 10.0;
     callSelectedKernel();
-    EXPECT_EQ(runState.errorCount, 0);
-    ASSERT_EQ(runState.repeatCount, 2);
-    EXPECT_DOUBLE_EQ(runState.callMflop, 1.6384);  // 2 x 25 passes of 1024 x 32 operations
-    EXPECT_EQ(runState.totalMflop, 10.0 + runState.callMflop);
+    EXPECT_EQ(firstWorker().errorCount, 0);
+    ASSERT_EQ(firstWorker().repeatCount, 2);
+    EXPECT_DOUBLE_EQ(firstWorker().callMflop, 1.6384);  // 2 x 25 passes of 1024 x 32 operations
+    EXPECT_EQ(firstWorker().totalMflop, 10.0 + firstWorker().callMflop);
     EXPECT_TRUE(bodyAfterFlush().empty());
 }
 
 TEST_P(ComputeKernels, EdgeCountsForOneAndMostRepeats) {
     for (int repeats : {1, 1024}) {
-        runState.repeatCount = repeats;
-        runState.referencePass = 1;
+        firstWorker().repeatCount = repeats;
+        firstWorker().referencePass = 1;
         callSelectedKernel();
-        EXPECT_DOUBLE_EQ(runState.callMflop, repeats == 1 ? 0.8192 : 838.8608);
+        EXPECT_DOUBLE_EQ(firstWorker().callMflop, repeats == 1 ? 0.8192 : 838.8608);
     }
 }
 
@@ -89,7 +90,7 @@ TEST_P(ComputeKernels, WrongReferenceGivesOneFlushedLinePerGroup) {
     const int lastGroup = kTableEntries - lanes;
     setReference(lastGroup, faultyValue(reference(lastGroup), GetParam().hasNan));
     callSelectedKernel();
-    EXPECT_EQ(runState.errorCount, 0);
+    EXPECT_EQ(firstWorker().errorCount, 0);
     std::vector<std::string> body = reportBody();  // no extra flush: these are flushed
     EXPECT_EQ(body, std::vector<std::string>(2, "ERR=1"));
 }
@@ -183,15 +184,15 @@ class IeeeComputeKernels : public ComputeKernels {};
 // reference check, even where the reference holds the same NaN.
 TEST_P(IeeeComputeKernels, NanLaneFailsBothChecks) {
     setOperand(3, std::nan(""));
-    runState.referencePass = 1;
+    firstWorker().referencePass = 1;
     callSelectedKernel();
     EXPECT_TRUE(reportBody().empty()) << "the agreement line waits for a flush";
     copyResultsToReference();
     ASSERT_TRUE(std::isnan(result(3)));
-    runState.referencePass = 0;
+    firstWorker().referencePass = 0;
     callSelectedKernel();
     EXPECT_EQ(bodyAfterFlush(), std::vector<std::string>(3, "ERR=1"));
-    EXPECT_EQ(runState.errorCount, 0);
+    EXPECT_EQ(firstWorker().errorCount, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(IeeeForms, IeeeComputeKernels, ::testing::Values(IEEE_FORMS), formName);

@@ -38,15 +38,14 @@ struct CounterWatch {
 
 std::int64_t watchingCounter() {
     const double seconds = ++watch.readings * kStep;
-    const RunState& s = runState;
     (watch.ticking ? watch.levelsInTicks : watch.levelsOutsideTicks)
         .push_back(platform::seam::priorityLevel());
     if (watch.ticking && !watch.ram) {
-        watch.work += s.callMflop;
-    } else if (watch.ticking && s.ramPhase != watch.lastPhase) {
+        watch.work += firstWorker().callMflop;
+    } else if (watch.ticking && firstWorker().ramPhase != watch.lastPhase) {
         if (watch.lastPhase == 1) watch.averageStart = watch.lastSeconds;
-        if (watch.lastPhase >= 2) watch.work += s.callMegabytes;
-        watch.lastPhase = s.ramPhase;
+        if (watch.lastPhase >= 2) watch.work += firstWorker().callMegabytes;
+        watch.lastPhase = firstWorker().ramPhase;
     }
     watch.lastSeconds = seconds;
     return counterAt(seconds);

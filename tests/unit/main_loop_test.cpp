@@ -31,7 +31,7 @@ TEST_F(WholeRun, ReportIsExactToTheByte) {
               "Mode=SSE\r\n"
               "MF=13\r\n");
     EXPECT_EQ(runState.buffersAllocated, 0);
-    EXPECT_EQ(runState.workFloats, nullptr);
+    EXPECT_EQ(runState.workers[0], nullptr);  // its record and work buffer freed
 }
 
 TEST_F(WholeRun, WithoutInstructionSetTheModeLineIsEmpty) {
@@ -70,7 +70,7 @@ TEST_F(WholeRun, QuitBetweenTicksEndsWithoutAFinalLine) {
     EXPECT_EQ(keyQueries, 3) << "no second tick";
     EXPECT_TRUE(reportBody().empty());
     EXPECT_EQ(reportLines(readFile(reportPath())), expectedHeader("SSE"));
-    EXPECT_EQ(runState.workFloats, nullptr);
+    EXPECT_EQ(runState.workers[0], nullptr);  // its record and work buffer freed
 }
 
 // Without F the report cannot be opened: no file, no tick, the tables freed
@@ -81,7 +81,8 @@ TEST_F(WholeRun, FailedStartPhaseEndsWithoutATick) {
     EXPECT_EQ(runState.lifecycle, Running);
     EXPECT_EQ(runState.quitRequested, 1);
     EXPECT_EQ(runState.buffersAllocated, 0);
-    EXPECT_EQ(runState.totalMflop, 0.0);
+    EXPECT_EQ(runState.workers[0], nullptr);
+    EXPECT_EQ(counterReadings(), 0) << "nothing was timed: no tick ran";
 }
 
 TEST_F(WholeRun, ErrorLinesMakeExitStatusTwo) {

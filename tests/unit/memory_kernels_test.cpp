@@ -17,6 +17,7 @@
 #include "run/startup.h"
 #include "run_fixture.h"
 #include "table_elements.h"
+#include "workload/kernel_call.h"
 #include "workload/start_phase.h"
 
 namespace {
@@ -91,8 +92,8 @@ protected:
     }
 
     void call(int ramPhase, int repeats) {
-        runState.ramPhase = ramPhase;
-        runState.repeatCount = repeats;
+        firstWorker().ramPhase = ramPhase;
+        firstWorker().repeatCount = repeats;
         callSelectedKernel();
     }
 
@@ -123,10 +124,10 @@ TEST_P(MemoryKernels, FirstCallFillsExactlyTheBufferAndReadsNoFurther) {
             EXPECT_EQ(result(k), 0.0) << "lane " << k;
             EXPECT_FALSE(std::signbit(result(k))) << "lane " << k;
         }
-        EXPECT_EQ(runState.ramOffset, step());
-        EXPECT_DOUBLE_EQ(runState.callMegabytes, 2 * sizeKb * 1024 / 1e6);
-        EXPECT_EQ(runState.totalMegabytes, runState.callMegabytes);
-        EXPECT_EQ(runState.errorCount, 0);
+        EXPECT_EQ(firstWorker().ramOffset, step());
+        EXPECT_DOUBLE_EQ(firstWorker().callMegabytes, 2 * sizeKb * 1024 / 1e6);
+        EXPECT_EQ(firstWorker().totalMegabytes, firstWorker().callMegabytes);
+        EXPECT_EQ(firstWorker().errorCount, 0);
     }
 }
 
@@ -140,17 +141,17 @@ TEST_P(MemoryKernels, EachPhaseCountsItsPassesAndOnlyWritePhasesWrite) {
         SCOPED_TRACE("phase " + std::to_string(phase));
         const bool writes = phase == 7;
         const std::vector<double> before = usedElements();
-        const int offsetBefore = runState.ramOffset;
-        const double totalBefore = runState.totalMegabytes;
+        const int offsetBefore = firstWorker().ramOffset;
+        const double totalBefore = firstWorker().totalMegabytes;
         call(phase, 3);
-        EXPECT_DOUBLE_EQ(runState.callMegabytes, (writes ? 4 : 3) * passMegabytes);
-        EXPECT_EQ(runState.totalMegabytes, totalBefore + runState.callMegabytes);
-        EXPECT_EQ(runState.ramPhase, phase) << "the tick advances it, not the kernel";
+        EXPECT_DOUBLE_EQ(firstWorker().callMegabytes, (writes ? 4 : 3) * passMegabytes);
+        EXPECT_EQ(firstWorker().totalMegabytes, totalBefore + firstWorker().callMegabytes);
+        EXPECT_EQ(firstWorker().ramPhase, phase) << "the tick advances it, not the kernel";
         if (writes) {
-            EXPECT_EQ(runState.ramOffset, (offsetBefore + step()) % kTableEntries);
+            EXPECT_EQ(firstWorker().ramOffset, (offsetBefore + step()) % kTableEntries);
             expectPatternOf(offsetBefore);
         } else {
-            EXPECT_EQ(runState.ramOffset, offsetBefore);
+            EXPECT_EQ(firstWorker().ramOffset, offsetBefore);
             EXPECT_EQ(usedElements(), before);
         }
     }
@@ -165,7 +166,7 @@ TEST_P(MemoryKernels, WriteWindowsWalkTheOperandTableAndWrap) {
         const int window = (k % windows) * step();
         call(k == 0 ? 0 : 7, 1);
         expectPatternOf(window);
-        ASSERT_EQ(runState.ramOffset, (window + step()) % kTableEntries) << "call " << k;
+        ASSERT_EQ(firstWorker().ramOffset, (window + step()) % kTableEntries) << "call " << k;
     }
     EXPECT_EQ(linesOnDisk(), 0);
 }
@@ -201,7 +202,7 @@ TEST_P(MemoryKernels, PlantedFaultsBetweenWriteAndRead) {
         }
         call(1, 2);
         EXPECT_EQ(linesOnDisk() - linesBefore, fault.lines);
-        EXPECT_EQ(runState.errorCount, 0);
+        EXPECT_EQ(firstWorker().errorCount, 0);
         for (int k = 0; k < lanes(); ++k) {
             const bool fails = fault.failingLane == -1 || fault.failingLane == k;
             EXPECT_EQ(!(result(k) == 0.0), fails) << "lane " << k << " holds " << result(k);
@@ -222,7 +223,7 @@ TEST_P(IeeeMemoryKernels, InfiniteOperandFailsTheWriteCheckAndTheRead) {
     setOperand(3, std::numeric_limits<double>::infinity());
     call(0, 1);
     EXPECT_EQ(linesOnDisk(), 2);
-    EXPECT_EQ(runState.errorCount, 0);
+    EXPECT_EQ(firstWorker().errorCount, 0);
     call(7, 1);
     EXPECT_EQ(linesOnDisk(), 2);
 }

@@ -91,18 +91,18 @@ TEST_F(OperandTables, ExtremesAndRangesMatchTheTables) {
     EXPECT_DOUBLE_EQ(d[906], 8.853089675970866e+303);
 }
 
-// Whichever allocation fails, the tables before it are freed exactly once
+// Whichever allocation fails (two operand tables, then the first worker's
+// record and its two result tables), the blocks before it are freed once
 // and nothing is left for shutdown to free again.
 TEST_F(OperandTables, FailedAllocationFreesTheEarlierTables) {
-    for (int failing = 1; failing <= 4; ++failing) {
+    for (int failing = 1; failing <= 5; ++failing) {
         resetRunState();
         platform::seam::failAllocationNumber(failing);
         EXPECT_FALSE(allocateOperandTables()) << failing;
         EXPECT_EQ(runState.buffersAllocated, 0);
         EXPECT_EQ(runState.floatOperands, nullptr);
         EXPECT_EQ(runState.doubleOperands, nullptr);
-        EXPECT_EQ(runState.doubleResults, nullptr);
-        EXPECT_EQ(runState.floatResults, nullptr);
+        EXPECT_EQ(runState.workers[0], nullptr);
     }
 }
 

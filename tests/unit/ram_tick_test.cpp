@@ -39,11 +39,11 @@ int lastRamOffset = 0;
 std::int64_t readings = 0;
 
 std::int64_t tenSecondsPerReadingWatchingCalls() {
-    if (runState.ramPhase != lastPhase) {
+    if (firstWorker().ramPhase != lastPhase) {
         phasesPerformed.push_back(lastPhase);
-        callWrote.push_back(runState.ramOffset != lastRamOffset);
-        lastPhase = runState.ramPhase;
-        lastRamOffset = runState.ramOffset;
+        callWrote.push_back(firstWorker().ramOffset != lastRamOffset);
+        lastPhase = firstWorker().ramPhase;
+        lastRamOffset = firstWorker().ramOffset;
     }
     return counterAt(++readings * 10.0);
 }
@@ -72,7 +72,7 @@ TEST_P(RamTick, PhaseCycleAndItsWritePhases) {
         const bool writePhase = call == 0 || call == 7 || call == 13 || call == 19;
         EXPECT_EQ(callWrote[call], writePhase) << "call " << call + 1;
     }
-    EXPECT_EQ(runState.repeatCount, 1) << "the second call 'took' 20 s";
+    EXPECT_EQ(firstWorker().repeatCount, 1) << "the second call 'took' 20 s";
     const std::vector<std::string> body = reportBody();
     ASSERT_GE(body.size(), 5u);
     const std::vector<std::string> firstCalls(body.begin(), body.begin() + 4);
@@ -110,8 +110,8 @@ TEST_P(RamTick, SecondCallRecalibratesTheRepeatCount) {
         startRun("K 1024");
         runTick();
         EXPECT_EQ(counterReadings(), 8);
-        EXPECT_EQ(runState.repeatCount, c.repeatCount);
-        EXPECT_DOUBLE_EQ(runState.callMegabytes, c.repeatCount * 1.048576);
+        EXPECT_EQ(firstWorker().repeatCount, c.repeatCount);
+        EXPECT_DOUBLE_EQ(firstWorker().callMegabytes, c.repeatCount * 1.048576);
         EXPECT_EQ(runState.lifecycle, Finished) << "no T: one tick";
         const std::vector<std::string> body = reportBody();
         ASSERT_EQ(body.size(), 5u);

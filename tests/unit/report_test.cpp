@@ -3,8 +3,8 @@
 
 #include "program_runner.h"
 #include "report/report_lines.h"
-#include "report/report_stream.h"
 #include "run_fixture.h"
+#include "state/report_stream.h"
 
 namespace {
 

@@ -45,11 +45,11 @@ protected:
 
 TEST_P(Tick, StartPhaseLeavesTheTickStateReset) {
     startRun("F " + reportPath() + " T 5 SSE");
-    EXPECT_EQ(runState.repeatCount, 2);  // the first call "took" 0.5 s
-    EXPECT_EQ(runState.referencePass, 1);
+    EXPECT_EQ(firstWorker().repeatCount, 2);  // the first call "took" 0.5 s
+    EXPECT_EQ(firstWorker().referencePass, 1);
     EXPECT_EQ(runState.tickDeadline, 1.0);
     EXPECT_EQ(runState.reportDeadline, 60.0);
-    EXPECT_EQ(runState.totalMflop, 0.0);
+    EXPECT_EQ(firstWorker().totalMflop, 0.0);
     EXPECT_EQ(runState.errorTicks, 0);
 }
 
@@ -57,9 +57,9 @@ TEST_P(Tick, CallsTheKernelUntilTheDeadlineAndSetsTheNext) {
     startRun("F " + reportPath() + " T 5 SSE");
     tickWithReadings({0.4, 0.9, 1.0, 7.0});
     EXPECT_EQ(counterReadings(), 3);  // equality ends the tick
-    EXPECT_EQ(runState.referencePass, 0);
+    EXPECT_EQ(firstWorker().referencePass, 0);
     EXPECT_EQ(runState.tickDeadline, 2.0);
-    EXPECT_DOUBLE_EQ(runState.totalMflop, 3 * runState.callMflop);
+    EXPECT_DOUBLE_EQ(firstWorker().totalMflop, 3 * firstWorker().callMflop);
     EXPECT_EQ(runState.lifecycle, StartPending);  // not Finished
     EXPECT_TRUE(reportBody().empty());
 }
@@ -102,7 +102,7 @@ TEST_P(Tick, StopRulesAndIntermediateLines) {
         escapeState = c.escapeAfter;
         tickWithReadings({c.reading});
         EXPECT_EQ(runState.lifecycle == Finished, c.finishes);
-        EXPECT_EQ(runState.workFloats == nullptr, c.finishes);  // freed at the end
+        EXPECT_EQ(firstWorker().workFloats == nullptr, c.finishes);  // freed at the end
         EXPECT_EQ(runState.reportDeadline, c.reportDeadlineAfter);
         EXPECT_EQ(escapeQueries, c.escapeQueriesExpected);
         flushReport(runState.reportFile);

@@ -1,5 +1,5 @@
-#include "../kernels/x87_rounding.h"
 #include "../platform/platform.h"
+#include "../platform/x87_rounding.h"
 #include "run_state.h"
 
 void restartStopwatch() {

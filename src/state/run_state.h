@@ -1,14 +1,16 @@
 // The one record of the whole run: configuration, processor capabilities,
-// tables, work buffer, counters, deadlines and the report. Every part of the
-// program reads and writes its fields directly.
+// the shared operand tables, the workers' records, deadlines and the report.
+// Every part of the program reads and writes its fields directly; what a
+// kernel call reads and writes of its own is in its worker's record
+// (worker_state.h), which the kernel is handed.
 #pragma once
 
 #include <cstdint>
 
 #include "../platform/platform.h"
-#include "../report/report_stream.h"
+#include "report_stream.h"
+#include "worker_state.h"
 
-constexpr int kTableEntries = 1024;
 constexpr int kCacheSizeTableEntries = 15;
 constexpr int kRamSizeTableEntries = 24;
 constexpr int kReportPathBytes = 260;
@@ -19,6 +21,9 @@ constexpr int kReportPathBytes = 260;
 // 21..32 the ARM64 forms. A build holds the rows of its architecture only.
 using TestKind = std::int32_t;
 constexpr TestKind kLastTestKind = 32;
+
+// The most workers a run holds: one processor group of Windows.
+constexpr int kMostWorkers = 64;
 
 enum Lifecycle : int { Idle = 0, StartPending = 1, Running = 2, Finished = 3 };
 
@@ -80,26 +85,15 @@ struct RunState {
     int quitRequested = 0;
     int buffersAllocated = 0;
 
-    // Buffers: heap blocks aligned to platform::kBufferAlignment (64 bytes)
+    // The operand tables, one copy read by every worker: heap blocks
+    // aligned to platform::kBufferAlignment (64 bytes)
     float* floatOperands = nullptr;
     double* doubleOperands = nullptr;
-    float* floatResults = nullptr;
-    double* doubleResults = nullptr;
-    alignas(platform::kBufferAlignment) float floatReference[kTableEntries] = {};
-    alignas(platform::kBufferAlignment) double doubleReference[kTableEntries] = {};
-    float* workFloats = nullptr;
-    double* workDoubles = nullptr;
 
-    // Measurement counters
-    std::int32_t repeatCount = 0;
-    int referencePass = 0;
-    std::int32_t errorCount = 0;
-    double callMflop = 0.0;
-    double totalMflop = 0.0;
-    double callMegabytes = 0.0;
-    double totalMegabytes = 0.0;
-    std::int32_t ramPhase = 0;
-    std::int32_t ramOffset = 0;
+    // The workers' records, workerCount of them from workers[0]; a run
+    // without workers has the one record its main thread uses.
+    WorkerState* workers[kMostWorkers] = {};
+    int workerCount = 1;
 
     // Timing and stop rules
     std::int64_t stopwatchStart = 0;
@@ -122,7 +116,13 @@ extern RunState runState;
 // Back to the values the record holds when the process starts.
 void resetRunState();
 
-// Frees the four operand and result tables, once, and ends the main loop.
+// The record of the run's first worker, the only one without workers.
+inline WorkerState& firstWorker() {
+    return *runState.workers[0];
+}
+
+// Frees the operand tables and the workers' records, once, and ends the
+// main loop.
 void shutdown();
 
 // The stopwatch: one high-resolution counter, read as seconds.
