@@ -19,21 +19,21 @@ faults=(
     "work-five-percent-lost|src/kernels/compute_kernels.cpp|s.totalMflop = addRoundedOnce(s.totalMflop, s.callMflop);|s.totalMflop = addRoundedOnce(s.totalMflop, 0.95 * s.callMflop);"
     "loop-runs-a-tenth|src/kernels/compute_kernels.cpp|loop(area, passes);|loop(area, passes / 10);"
     "loop-ignores-the-repeat-count|src/kernels/compute_kernels.cpp|loop(area, passes);|loop(area, kPassesPerRepeat);"
-    "cache-work-counted-twice|src/kernels/cache_kernels.cpp|runState.totalMflop = addRoundedOnce(runState.totalMflop, runState.callMflop);|runState.totalMflop = addRoundedOnce(runState.totalMflop, 2 * runState.callMflop);"
+    "cache-work-counted-twice|src/kernels/cache_kernels.cpp|worker.totalMflop = addRoundedOnce(worker.totalMflop, worker.callMflop);|worker.totalMflop = addRoundedOnce(worker.totalMflop, 2 * worker.callMflop);"
     "ram-megabytes-five-percent-low|src/kernels/memory_kernels.cpp|s.callMegabytes = figures.callMegabytes;|s.callMegabytes = 0.95 * figures.callMegabytes;"
     # Time
-    "stopwatch-from-the-origin|src/run/stopwatch.cpp|divideRoundedOnce(static_cast<double>(now - runState.stopwatchStart), frequency);|divideRoundedOnce(static_cast<double>(now), frequency);"
-    "stopwatch-start-in-32-bits|src/run/stopwatch.cpp|runState.stopwatchStart = platform::readCounter();|runState.stopwatchStart = static_cast<std::int32_t>(platform::readCounter());"
+    "stopwatch-from-the-origin|src/state/stopwatch.cpp|divideRoundedOnce(static_cast<double>(now - runState.stopwatchStart), frequency);|divideRoundedOnce(static_cast<double>(now), frequency);"
+    "stopwatch-start-in-32-bits|src/state/stopwatch.cpp|runState.stopwatchStart = platform::readCounter();|runState.stopwatchStart = static_cast<std::int32_t>(platform::readCounter());"
     "counter-of-process-time|src/platform/linux/counter.cpp|clock_gettime(CLOCK_MONOTONIC, &now);|clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);"
     "average-restarts-at-interim-line|src/run/tick.cpp|s.reportDeadline += kReportIntervalSeconds;|s.reportDeadline += kReportIntervalSeconds; s.totalMflop = s.totalMegabytes = 0; restartStopwatch();"
     # Flushes
     "interim-line-not-flushed|src/report/report_lines.cpp|writeInteger(\"MF=%d\\n\", mflopPerSecond);|writeInteger(\"MF=%d\\n\", mflopPerSecond); return;"
     "error-line-not-flushed|src/report/report_lines.cpp|void writeErrorLineAndFlush() {|void writeErrorLineAndFlush() { writeErrorLine(); return;"
-    "report-line-in-two-writes|src/report/report_stream.cpp|platform::writeReportBytes(stream.handle, stream.pending, stream.pendingBytes);|platform::writeReportBytes(stream.handle, stream.pending, stream.pendingBytes - 2); platform::writeReportBytes(stream.handle, stream.pending + stream.pendingBytes - 2, 2);"
+    "report-line-in-two-writes|src/state/report_stream.cpp|platform::writeReportBytes(stream.handle, stream.pending, stream.pendingBytes);|platform::writeReportBytes(stream.handle, stream.pending, stream.pendingBytes - 2); platform::writeReportBytes(stream.handle, stream.pending + stream.pendingBytes - 2, 2);"
     "header-not-flushed|src/report/report_lines.cpp|flushReport(runState.reportFile);|(void)0;"
     # Checks
     "third-accumulator-unchecked|src/kernels/compute_kernels.cpp|for (int accumulator = 1; accumulator < 4; ++accumulator) {|for (int accumulator = 1; accumulator < 3; ++accumulator) {"
-    "agreement-by-tolerance|src/kernels/compute_kernels.cpp|if (!(area[k] == area[accumulator * Lanes + k])) {|if (area[k] - area[accumulator * Lanes + k] > 1e-3 \\|\\| area[accumulator * Lanes + k] - area[k] > 1e-3) {"
+    "agreement-by-tolerance|src/kernels/compute_kernels.cpp|if (!(area[k] == area[accumulator * lanes + k])) {|if (area[k] - area[accumulator * lanes + k] > 1e-3 \\|\\| area[accumulator * lanes + k] - area[k] > 1e-3) {"
     # Stop rules
     "six-error-ticks-needed|src/run/tick.cpp|constexpr int kErrorTicksThatEndARun = 4;|constexpr int kErrorTicksThatEndARun = 5;"
     "time-limit-needs-one-more-tick|src/run/tick.cpp|return static_cast<double>(s.timeLimitSeconds) <= s.elapsedSeconds;|return static_cast<double>(s.timeLimitSeconds) < s.elapsedSeconds;"
@@ -41,7 +41,7 @@ faults=(
     # Signals
     "hangup-not-handled|src/platform/linux/message_queue.cpp|for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);|for (int signalNumber : {SIGINT, SIGTERM}) sigaction(signalNumber, &action, nullptr);"
     # Priority
-    "priority-kept-after-the-run|src/run/tick.cpp|freeWorkBuffer();|freeWorkBuffer(); return 1;"
+    "priority-kept-after-the-run|src/run/tick.cpp|freeWorkBuffer(worker);|freeWorkBuffer(worker); return 1;"
     "calibration-at-raised-priority|src/workload/start_phase.cpp|if (!isRamScope(s.testKind)) calibrateAndCaptureReferences();|platform::raisePriority(); if (!isRamScope(s.testKind)) calibrateAndCaptureReferences();"
     # Probe
     "sse-bit-misread|src/run/processor_probe.cpp|constexpr std::uint32_t kSseBit = 1u << 25;|constexpr std::uint32_t kSseBit = 1u << 24;"

@@ -28,6 +28,14 @@ if ! dpkg -s wine32:i386 >/dev/null 2>&1; then
     missing+=(wine32:i386)
 fi
 command -v file >/dev/null || missing+=(file)
+# The AVX-512 forms on an emulated Skylake-X: Bochs boots a Debian kernel
+# (fetched with apt-get download) from a CD image with a busybox initramfs.
+for tool in bochs-bin:bochs xorriso:xorriso cpio:cpio; do
+    command -v "${tool%%:*}" >/dev/null || missing+=("${tool#*:}")
+done
+for package in bochsbios vgabios bochs-term busybox-static isolinux syslinux-common; do
+    dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+done
 command -v clang++ >/dev/null || missing+=(clang)
 compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null ||
     missing+=(libclang-rt-14-dev)
@@ -87,6 +95,18 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O1 -DKORVANT
     >/dev/null
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ctest --output-on-failure -j "$jobs")
+
+# The tests of the workers (P) with ThreadSanitizer, on the x86-64 dynamic
+# build; its shadow memory needs the address space unrandomised where the
+# kernel randomises more than 28 bits of it.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O1 \
+    -DKORVANTBUS_SANITIZE_THREADS=ON >/dev/null
+cmake --build build-tsan -j "$jobs" --target korvantbus unit_tests program_tests
+tsan_run=()
+if (($(sysctl -n vm.mmap_rnd_bits 2>/dev/null || echo 28) > 28)); then
+    tsan_run=(setarch "$(uname -m)" -R)
+fi
+(cd build-tsan && "${tsan_run[@]}" ctest --output-on-failure -R '^Workers\.')
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release \
     -DKORVANTBUS_BINARY32="$PWD/build-m32/korvantbus" \

@@ -56,6 +56,9 @@ constexpr bool kindsFollowOneAnother() {
 static_assert(kindsFollowOneAnother(), "a build's kinds are consecutive");
 static_assert(kFirstKind + kRowCount - 1 <= kLastTestKind, "every kind within kLastTestKind");
 
+// The entries that run: the table's own unless a test put a stand-in there.
+KernelEntry standIns[kLastTestKind + 1] = {};
+
 bool inScope(TestKind kind, Scope scope) {
     const KernelRow* row = kernelRow(kind);
     return row && row->scope == scope;
@@ -81,7 +84,19 @@ const KernelRow& kernelRowFor(InstructionSet instructionSet, Scope scope) {
 }
 
 void callKernelFor(WorkerState& worker) {
-    kernelRow(runState.testKind)->entry(worker);
+    const KernelEntry standIn = standIns[runState.testKind];
+    if (standIn)
+        standIn(worker);
+    else
+        kernelRow(runState.testKind)->entry(worker);
+}
+
+void useStandInKernel(TestKind kind, KernelEntry standIn) {
+    standIns[kind] = standIn;
+}
+
+void restoreKernels() {
+    for (KernelEntry& standIn : standIns) standIn = nullptr;
 }
 
 bool isCpuScope(TestKind kind) {

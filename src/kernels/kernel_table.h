@@ -58,6 +58,11 @@ const KernelRow& kernelRowFor(InstructionSet instructionSet, Scope scope);
 // Calls the kernel of runState.testKind on the worker's tables and buffer.
 void callKernelFor(WorkerState& worker);
 
+// Test seam: the kernel of `kind` replaced by a stand-in (a kernel with a
+// planted fault, say) until restoreKernels. The program never calls these.
+void useStandInKernel(TestKind kind, KernelEntry standIn);
+void restoreKernels();
+
 bool isCpuScope(TestKind kind);
 bool isCacheScope(TestKind kind);
 bool isRamScope(TestKind kind);

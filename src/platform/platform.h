@@ -60,6 +60,45 @@ struct SavedPriority {
 // for a timed tick; never fails, a refusal leaves the priority as it was.
 SavedPriority raisePriority();
 void restorePriority(const SavedPriority& saved);
+// The two halves of the raise, for a run with workers: the process's part,
+// which the main thread takes around a tick (nothing where priority is per
+// thread), and the calling thread's own, which each worker takes.
+SavedPriority raiseProcessPriority();
+void restoreProcessPriority(const SavedPriority& saved);
+SavedPriority raiseThreadPriority();
+void restoreThreadPriority(const SavedPriority& saved);
+
+// ---- Processors and worker threads ----------------------------------------
+// The most processors a run places workers on: one processor group.
+constexpr int kMostProcessors = 64;
+
+struct ProcessorPlacement {
+    int count = 0;                    // processors this process may run on
+    int order[kMostProcessors] = {};  // the processor of worker 0, 1, ...
+    bool pinned = true;               // false: the system cannot pin threads
+};
+// The processors of the process's affinity set, in the order workers take
+// them: one on each core first, cores in ascending order of their first
+// logical processor, an SMT sibling only once every core has one (the
+// affinity set's own order where the system tells no topology). At least 1.
+ProcessorPlacement availableProcessors();
+// A sentence on a CPU quota set for the process (a quota limits time, not
+// the processors it may run on), or "" when none is set.
+void describeProcessorQuota(char* buffer, std::size_t size);
+
+// Workers: threads pinned one to a processor that run `job(worker)`
+// together whenever the main thread releases them. Every signal is blocked
+// in them; the main thread alone handles what comes in.
+using WorkerJob = void (*)(int worker);
+// Starts `count` workers on processors[0..count-1] (unpinned where
+// `pinned` is false). False, with none left running, when one cannot start.
+bool startWorkers(int count, const int* processors, bool pinned, WorkerJob job);
+// Releases every worker into its job and blocks, without spinning, until
+// the last has returned. What the main thread wrote before is seen by the
+// workers, what they wrote by the main thread after.
+void runWorkers();
+// Ends the workers and waits for them; nothing when none runs.
+void stopWorkers();
 
 // ---- Results -------------------------------------------------------------
 // Called by the compute kernels between a group's loop and the check that

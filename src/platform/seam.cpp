@@ -2,6 +2,8 @@
 // system (system.h) otherwise, so the seam sits at one place for every
 // system and no system's code knows about it. The processor's part differs
 // by architecture (x86_processor_seam.cpp, arm64_processor_seam.cpp).
+#include <atomic>
+
 #include "platform.h"
 #include "system.h"
 #include "test_seam.h"
@@ -24,6 +26,9 @@ struct SeamState {
 };
 
 SeamState replaced;
+// Threads whose priority the stand-in holds raised.
+std::atomic<int> raisedThreadCount{0};
+std::atomic<int> threadRaiseCount{0};
 
 bool takeAllocationFailure() {
     if (replaced.allocationsUntilFailure <= 0) return false;
@@ -63,6 +68,32 @@ void restorePriority(const SavedPriority& saved) {
     if (saved.raised) replaced.priorityLevel = saved.processLevel;
 }
 
+// The stand-in takes the process's half as the whole raise; each thread's
+// half is counted, since the workers raise theirs at once.
+SavedPriority raiseProcessPriority() {
+    if (!replaced.priorityReplaced) return system::raiseProcessPriority();
+    return raisePriority();
+}
+
+void restoreProcessPriority(const SavedPriority& saved) {
+    if (!replaced.priorityReplaced) return system::restoreProcessPriority(saved);
+    restorePriority(saved);
+}
+
+SavedPriority raiseThreadPriority() {
+    if (!replaced.priorityReplaced) return system::raiseThreadPriority();
+    ++raisedThreadCount;
+    ++threadRaiseCount;
+    SavedPriority saved;
+    saved.raised = true;
+    return saved;
+}
+
+void restoreThreadPriority(const SavedPriority& saved) {
+    if (!replaced.priorityReplaced) return system::restoreThreadPriority(saved);
+    if (saved.raised) --raisedThreadCount;
+}
+
 void inspectAccumulators(void* area, int lanes, int elementBytes) {
     if (replaced.accumulatorHook) replaced.accumulatorHook(area, lanes, elementBytes);
 }
@@ -81,10 +112,20 @@ void useEscapeKeyState(std::int16_t (*readState)()) {
 void usePriorityStandIn(int startLevel) {
     replaced.priorityReplaced = true;
     replaced.priorityLevel = startLevel;
+    raisedThreadCount = 0;
+    threadRaiseCount = 0;
 }
 
 int priorityLevel() {
     return replaced.priorityLevel;
+}
+
+int raisedThreads() {
+    return raisedThreadCount;
+}
+
+int threadRaises() {
+    return threadRaiseCount;
 }
 
 void useAccumulatorHook(void (*hook)(void* area, int lanes, int elementBytes)) {
@@ -98,6 +139,8 @@ void failAllocationNumber(int n) {
 void reset() {
     replaced = SeamState{};
     resetProcessorSeam();
+    raisedThreadCount = 0;
+    threadRaiseCount = 0;
     clearQuitMessage();
 }
 

@@ -17,6 +17,10 @@ bool faultsAsIllegalInstruction(TestInstruction instruction);
 void* allocateAligned(std::size_t bytes);
 SavedPriority raisePriority();
 void restorePriority(const SavedPriority& saved);
+SavedPriority raiseProcessPriority();
+void restoreProcessPriority(const SavedPriority& saved);
+SavedPriority raiseThreadPriority();
+void restoreThreadPriority(const SavedPriority& saved);
 #if defined(__aarch64__)
 bool reportsAdvancedSimd();
 bool reportsSve();

@@ -55,8 +55,14 @@ ProcessorQuestions processorQuestions();
 
 // A priority that only the seam holds: raisePriority sets it to -20 (the
 // highest), restorePriority back to what the raise saved.
+// With the stand-in, the process's half of a raise (raiseProcessPriority)
+// moves the same level, and each thread's half (raiseThreadPriority) is
+// counted: raisedThreads says how many threads hold theirs raised now,
+// threadRaises how many raises there were since the stand-in was set.
 void usePriorityStandIn(int startLevel);
 int priorityLevel();
+int raisedThreads();
+int threadRaises();
 
 // Between a compute kernel's loop and its agreement check: called with the
 // group's staging area (accumulators of `lanes` elements of `elementBytes`

@@ -14,6 +14,8 @@ constexpr const char* kVersion = "7.3";
 // The notice and the empty line after it are written in one piece.
 constexpr const char* kNoticeLines =
     "Single-thread SIMD throughput: MF in MFLOP/s, MB in 10^6 bytes, RW RO AV in MB/s.\n\n";
+constexpr const char* kWorkersNoticeLines =
+    "SIMD throughput of %d thread%s: MF in MFLOP/s, MB in 10^6 bytes, RW RO AV in MB/s.\n\n";
 
 void writeFormatted(const char* format, const char* text) {
     char line[128];
@@ -36,11 +38,19 @@ int truncateToInt32(double value) {
     return static_cast<int>(value);
 }
 
-void writeHeader(const char* modeName) {
+void writeHeader(const char* modeName, int workerThreads) {
     writeFormatted(kTitleLine, kVersion);
-    writeReportText(runState.reportFile, kNoticeLines);
+    if (workerThreads == 0) {
+        writeReportText(runState.reportFile, kNoticeLines);
+    } else {
+        char notice[128];
+        platform::formatText(notice, sizeof notice, kWorkersNoticeLines, workerThreads,
+                             workerThreads == 1 ? "" : "s");
+        writeReportText(runState.reportFile, notice);
+    }
     writeReportText(runState.reportFile, "[Params]\n");
     writeFormatted("Mode=%s\n", modeName);
+    if (workerThreads > 0) writeInteger("Threads=%d\n", workerThreads);
     flushReport(runState.reportFile);
 }
 

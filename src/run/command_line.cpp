@@ -20,23 +20,27 @@ const char* const kUsageText =
     "              SVE, SVED    SVE at the processor's vector length, single and double\n"
     "  CPU, CACHE, RAM   scope; CPU when none is named\n"
     "Keys and keywords match in any case; blanks and commas separate the tokens.\n"
-    "Exit status: 0 measured, 2 measured with ERR=1 lines in the report, 1 could not run,\n"
-    "128+n ended by signal n after the current tick.\n";
+    "Exit status: 0 measured, 2 ERR=1 in the report (measured, or a check failed before\n"
+    "measuring), 1 could not run, 128+n ended by signal n after the current tick.\n";
 #else
 const char* const kUsageText =
-    "usage: korvantbus F report [T seconds] [K kilobytes] [form] [CPU|CACHE|RAM]\n"
+    "usage: korvantbus F report [T seconds] [K kilobytes] [P workers] [form] [CPU|CACHE|RAM]\n"
     "  F report    the report file to write\n"
     "  T seconds   run time; without T the run ends after its first tick (about 1 s)\n"
     "  K kilobytes buffer size: CACHE 4 to 4096 (default 4), RAM 4 to 1048576 (default 4096)\n"
+    "  P workers   run the kernel on that many threads at once, each pinned to a processor\n"
+    "              and with buffers of its own (RAM: workers x K); 0: one on each processor.\n"
+    "              The report gives their total. Without P the main thread measures alone.\n"
     "  form        the instruction set, SSE when none is named (one form at most):\n"
     "              SSE, SSE2, 3DNOW         128 and 64 bits\n"
     "              AVX, AVXD                256-bit AVX, single and double precision\n"
     "              AVX2                     AVX, on a processor that also reports AVX2\n"
     "              AVX512 (= AVX512F), AVX512D  512-bit AVX-512F, single and double\n"
     "  CPU, CACHE, RAM   scope; CPU when none is named\n"
-    "Keys and keywords match in any case; blanks and commas separate the tokens.\n"
-    "Exit status: 0 measured, 2 measured with ERR=1 lines in the report, 1 could not run,\n"
-    "128+n ended by signal n after the current tick.\n";
+    "Keys (any token beginning with F, K, T or P) and keywords match in any case;\n"
+    "blanks and commas separate the tokens.\n"
+    "Exit status: 0 measured, 2 ERR=1 in the report (measured, or a check failed before\n"
+    "measuring), 1 could not run, 128+n ended by signal n after the current tick.\n";
 #endif
 
 // The package version comes from the build; the report's title keeps its own.
@@ -52,6 +56,9 @@ struct KeyValues {
     std::int32_t requestedSizeKb = 0;
     std::int32_t timeValue = 0;
 };
+
+constexpr const char* kWorkerValueHint =
+    "give the number of workers in decimal digits, 0 for one on each processor";
 
 enum class NumberReading { Read, NoNumber, OutOfRange };
 
@@ -108,16 +115,50 @@ bool readNumberValue(const char* text, char key, std::int32_t* value, StartupFai
     return false;
 }
 
+// P n: n workers, from 1 to the processors this process may run on, or 0
+// for one on each. Decimal digits only: no sign, point or blank.
+bool readWorkerCount(const char* value, StartupFailure* failure) {
+    RunState& s = runState;
+    std::int64_t count = 0;
+    for (const char* c = value; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') {
+            platform::formatText(failure->reason, sizeof failure->reason,
+                                 "the P value '%.40s' is not a number of workers; %s", value,
+                                 kWorkerValueHint);
+            return false;
+        }
+        if (count <= kMostWorkers) count = count * 10 + (*c - '0');
+    }
+    s.placement = platform::availableProcessors();
+    if (count > s.placement.count) {
+        platform::formatText(failure->reason, sizeof failure->reason,
+                             "P %.40s was requested, but this process may run on %d processor%s",
+                             value, s.placement.count, s.placement.count == 1 ? "" : "s");
+        return false;
+    }
+    s.workerThreads = count == 0 ? s.placement.count : static_cast<int>(count);
+    s.workerCount = s.workerThreads;
+    return true;
+}
+
 // Keys are recognised by their first character; the token after a key is
 // its value and is itself neither a key nor a keyword.
 bool applyKeys(const CommandLineTokens& tokens, KeyValues* values, StartupFailure* failure) {
-    for (int i = 0; i + 1 < tokens.count; ++i) {
+    for (int i = 0; i < tokens.count; ++i) {
         if (values->isValue[i]) continue;
         const char key = tokens.upper[i][0];
-        if (key != 'F' && key != 'K' && key != 'T') continue;
+        if (key == 'P' && i + 1 == tokens.count) {
+            platform::formatText(failure->reason, sizeof failure->reason, "P needs a value; %s",
+                                 kWorkerValueHint);
+            return false;
+        }
+        if (i + 1 == tokens.count) break;
+        if (key != 'F' && key != 'K' && key != 'T' && key != 'P') continue;
         values->isValue[i + 1] = true;
         const char* value = tokens.typed[i + 1];
-        if (key == 'F') {
+        if (key == 'P') {
+            if (!readWorkerCount(value, failure)) return false;
+        } else if (key == 'F') {
             readWord(value, runState.reportPath);
         } else if (key == 'K') {
             if (!readNumberValue(value, key, &values->requestedSizeKb, failure)) return false;

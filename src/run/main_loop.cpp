@@ -10,6 +10,7 @@
 #include "processor_probe.h"
 #include "startup.h"
 #include "tick.h"
+#include "workers.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ platform::Message runMessageLoop() {
 // After a normal end nothing is left; after a quit message the lines written
 // so far reach the file, and the work buffer is given back.
 void releaseWhatIsLeft() {
+    stopWorkerThreads();
     closeReportStream(runState.reportFile);
     for (WorkerState* worker : runState.workers)
         if (worker) freeWorkBuffer(*worker);
@@ -77,6 +79,9 @@ void printFormsOnThisMachine() {
     char forms[1024];
     describeFormsOnThisMachine(forms, sizeof forms);
     platform::printHelp(forms);
+    char processors[1024];
+    describeProcessorsOnThisMachine(processors, sizeof processors);
+    platform::printHelp(processors);
 }
 
 // "--help" or "--version" alone is answered instead of a run.
@@ -113,6 +118,7 @@ int runUntilQuit() {
     releaseWhatIsLeft();
     if (last.reason) platform::reportFailure(last.reason);
     if (last.kind == platform::MessageKind::Quit) return static_cast<int>(last.code);
+    if (runState.checkFailedBeforeMeasuring) return kExitMeasuredWithErrors;
     if (!runState.measurementStarted) return kExitCannotRun;
     return runState.reportFile.errorLines > 0 ? kExitMeasuredWithErrors : kExitMeasured;
 }

@@ -5,6 +5,7 @@
 #include "../workload/operand_tables.h"
 #include "command_line.h"
 #include "processor_probe.h"
+#include "workers.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ int initialise(const char* commandLine) {
         return failStartup(failure);
     }
     fillOperandTables();
+    if (!startWorkerThreads(failure.reason, sizeof failure.reason)) return failStartup(failure);
     s.escapeKeyState = platform::readEscapeKeyState();
     return 1;
 }

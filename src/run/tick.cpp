@@ -6,6 +6,7 @@
 #include "../report/report_lines.h"
 #include "../state/run_state.h"
 #include "../workload/kernel_call.h"
+#include "../workload/model_check.h"
 #include "../workload/start_phase.h"
 
 namespace {
@@ -17,15 +18,24 @@ constexpr double kReportIntervalSeconds = 60.0;
 constexpr int kLastRamPhase = 7;
 constexpr int kFirstRepeatingRamPhase = 2;
 
+// The work of every worker since measuring began, worker by worker.
+double totalWork() {
+    const RunState& s = runState;
+    const bool ram = isRamScope(s.testKind);
+    double total = 0.0;
+    for (int n = 0; n < s.workerCount; ++n) {
+        const WorkerState& worker = *s.workers[n];
+        total = addRoundedOnce(total, ram ? worker.totalMegabytes : worker.totalMflop);
+    }
+    return total;
+}
+
 }  // namespace
 
 // Rounded to double once, as the stopwatch reading is: on an x87 build the
 // quotient would otherwise be rounded to the register's 64 bits first.
 double currentRate() {
-    const RunState& s = runState;
-    const WorkerState& worker = firstWorker();
-    return divideRoundedOnce(isRamScope(s.testKind) ? worker.totalMegabytes : worker.totalMflop,
-                             s.elapsedSeconds);
+    return divideRoundedOnce(totalWork(), runState.elapsedSeconds);
 }
 
 namespace {
@@ -37,14 +47,49 @@ void writeResultLine() {
         writeComputeResult(currentRate());
 }
 
+void advanceRamPhase(WorkerState& worker) {
+    worker.ramPhase =
+        worker.ramPhase == kLastRamPhase ? kFirstRepeatingRamPhase : worker.ramPhase + 1;
+}
+
+bool inFirstRamCalls(const WorkerState& worker) {
+    return worker.ramPhase == 0 || worker.ramPhase == 1;
+}
+
+// The lines of one of the first two RAM calls: the megabytes of the call
+// and its rate, read-write after the first, read-only after the second.
+void writeRamCallLines(bool readOnly, double megabytes, double seconds) {
+    writeMegabytesLine(megabytes);
+    if (readOnly)
+        writeReadOnlyRate(divideRoundedOnce(megabytes, seconds));
+    else
+        writeReadWriteRate(divideRoundedOnce(megabytes, seconds));
+}
+
+// A worker's buffer after the first write, held against the model's
+// pattern, or (with workers) every worker's: on a difference the error
+// lines are written, the reason goes to standard error and the run ends
+// without a figure. False then.
+bool bufferAgreesWithModel(const char* reason) {
+    writeEveryWorkersErrorLines();
+    if (!reason) return true;
+    platform::reportFailure(reason);
+    runState.checkFailedBeforeMeasuring = true;
+    return false;
+}
+
 // The first call of a RAM run gives the read-write rate, the second the
 // read-only rate and the count for the rest; each restarts the average. A
 // rate across a stop of the process would be wrong, so none is written then.
-void followRamPhase() {
+// False when the first call's buffer parts from the model.
+bool followRamPhase() {
     RunState& s = runState;
     WorkerState& worker = firstWorker();
-    if (worker.ramPhase == 0 || worker.ramPhase == 1) {
+    if (inFirstRamCalls(worker)) {
         readStopwatch();
+        if (worker.ramPhase == 0 && !checkFirstCallAgainstModel(worker) &&
+            !bufferAgreesWithModel(worker.modelDisagreement))
+            return false;
         if (!platform::runWasSuspended()) {
             writeMegabytesLine(worker.callMegabytes);
             if (worker.ramPhase == 0)
@@ -56,19 +101,83 @@ void followRamPhase() {
         worker.totalMegabytes = 0.0;
         restartStopwatch();
     }
-    worker.ramPhase =
-        worker.ramPhase == kLastRamPhase ? kFirstRepeatingRamPhase : worker.ramPhase + 1;
+    advanceRamPhase(worker);
+    return true;
 }
 
-void runKernelUntilDeadline() {
+// False when the run ends here, before anything was measured.
+bool runKernelUntilDeadline() {
     RunState& s = runState;
     for (;;) {
         callSelectedKernel();
-        if (isRamScope(s.testKind)) followRamPhase();
+        if (isRamScope(s.testKind) && !followRamPhase()) return false;
         readStopwatch();
         if (s.elapsedSeconds >= s.tickDeadline || firstWorker().errorCount > kErrorsThatEndATick)
             break;
     }
+    return true;
+}
+
+// The first two calls of a RAM run with workers, each a round: all
+// workers released together, the lines written once the last has ended,
+// the megabytes summed and divided by the time from the release to the
+// latest end. The second round's longest call sets the count. False when a
+// worker's first buffer parts from the model.
+bool runFirstRamRounds() {
+    RunState& s = runState;
+    while (inFirstRamCalls(firstWorker())) {
+        const bool readOnly = firstWorker().ramPhase == 1;
+        s.workerTask = WorkerTask::RamRound;
+        const double release = stopwatchReading();
+        platform::runWorkers();
+        double latest = release;
+        double megabytes = 0.0;
+        for (int n = 0; n < s.workerCount; ++n) {
+            const WorkerState& worker = *s.workers[n];
+            if (worker.lastReading > latest) latest = worker.lastReading;
+            megabytes = addRoundedOnce(megabytes, worker.callMegabytes);
+        }
+        if (!bufferAgreesWithModel(firstModelDisagreement())) return false;
+        if (!platform::runWasSuspended()) writeRamCallLines(readOnly, megabytes, latest - release);
+        for (int n = 0; n < s.workerCount; ++n) {
+            WorkerState& worker = *s.workers[n];
+            if (readOnly) worker.repeatCount = calibratedRepeatCount(latest - release);
+            worker.totalMegabytes = 0.0;
+        }
+        restartStopwatch();
+    }
+    return true;
+}
+
+// A tick with workers: the main thread reads the stopwatch, releases them
+// and blocks until the last has parked; the tick ends at the latest reading
+// a worker kept. Then the lines their calls asked for, worker by worker.
+bool runWorkersUntilDeadline() {
+    RunState& s = runState;
+    if (isRamScope(s.testKind) && !runFirstRamRounds()) return false;
+    s.workerTask = WorkerTask::Tick;
+    readStopwatch();
+    platform::runWorkers();
+    for (int n = 0; n < s.workerCount; ++n)
+        if (s.workers[n]->lastReading > s.elapsedSeconds)
+            s.elapsedSeconds = s.workers[n]->lastReading;
+    writeEveryWorkersErrorLines();
+    return true;
+}
+
+// Any worker whose calls counted failures makes the tick an error tick.
+bool countErrorTick() {
+    RunState& s = runState;
+    bool failed = false;
+    for (int n = 0; n < s.workerCount; ++n) {
+        failed = failed || s.workers[n]->errorCount > 0;
+        s.workers[n]->errorCount = 0;
+    }
+    return failed;
+}
+
+void freeWorkBuffers() {
+    for (int n = 0; n < runState.workerCount; ++n) freeWorkBuffer(*runState.workers[n]);
 }
 
 // Five error ticks, a change of the Escape key, or the time limit.
@@ -79,33 +188,69 @@ bool stopRuleFires() {
     return static_cast<double>(s.timeLimitSeconds) <= s.elapsedSeconds;
 }
 
+// The kernel run of one tick, at raised priority: the process's and the
+// thread's without workers, the process's alone with them (each worker
+// raises its own thread).
+// False when the run ends before anything was measured.
+bool runTickCalls() {
+    RunState& s = runState;
+    for (int n = 0; n < s.workerCount; ++n) s.workers[n]->referencePass = 0;
+    bool measured;
+    if (s.workerThreads == 0) {
+        const platform::SavedPriority saved = platform::raisePriority();
+        measured = runKernelUntilDeadline();
+        platform::restorePriority(saved);
+    } else {
+        const platform::SavedPriority saved = platform::raiseProcessPriority();
+        measured = runWorkersUntilDeadline();
+        platform::restoreProcessPriority(saved);
+    }
+    return measured;
+}
+
 }  // namespace
+
+void runWorkerTick(WorkerState& worker) {
+    const RunState& s = runState;
+    const platform::SavedPriority saved = platform::raiseThreadPriority();
+    for (;;) {
+        callKernelFor(worker);
+        if (isRamScope(s.testKind)) advanceRamPhase(worker);
+        worker.lastReading = stopwatchReading();
+        if (worker.lastReading >= s.tickDeadline || worker.errorCount > kErrorsThatEndATick) break;
+    }
+    platform::restoreThreadPriority(saved);
+}
+
+void runWorkerRamRound(WorkerState& worker) {
+    const platform::SavedPriority saved = platform::raiseThreadPriority();
+    callKernelFor(worker);
+    const bool firstWrite = worker.ramPhase == 0;
+    advanceRamPhase(worker);
+    worker.lastReading = stopwatchReading();
+    platform::restoreThreadPriority(saved);
+    if (firstWrite) checkFirstCallAgainstModel(worker);
+}
 
 int runTick() {
     RunState& s = runState;
-    const platform::SavedPriority saved = platform::raisePriority();
-    WorkerState& worker = firstWorker();
-    worker.referencePass = 0;
-    runKernelUntilDeadline();
-    // The quit posted on resumption ends the run before the next tick; this
-    // tick's time holds the stop, so it writes nothing.
-    if (platform::runWasSuspended()) {
-        platform::restorePriority(saved);
+    if (!runTickCalls()) {
+        s.lifecycle = Finished;
+        freeWorkBuffers();
         return 1;
     }
+    // The quit posted on resumption ends the run before the next tick; this
+    // tick's time holds the stop, so it writes nothing.
+    if (platform::runWasSuspended()) return 1;
     s.tickDeadline = s.elapsedSeconds + kTickSeconds;
-    if (worker.errorCount > 0) {
-        worker.errorCount = 0;
-        ++s.errorTicks;
-    }
+    if (countErrorTick()) ++s.errorTicks;
     if (stopRuleFires()) {
         writeResultLine();
         s.lifecycle = Finished;
-        freeWorkBuffer(worker);
+        freeWorkBuffers();
     } else if (s.elapsedSeconds > s.reportDeadline) {
         s.reportDeadline += kReportIntervalSeconds;
         writeResultLine();
     }
-    platform::restorePriority(saved);
     return 1;
 }

@@ -23,7 +23,13 @@ using TestKind = std::int32_t;
 constexpr TestKind kLastTestKind = 32;
 
 // The most workers a run holds: one processor group of Windows.
-constexpr int kMostWorkers = 64;
+constexpr int kMostWorkers = platform::kMostProcessors;
+
+// What the workers do when the main thread releases them: allocate and lay
+// out their buffers, time a call of one repetition, make the call that
+// leaves their references, make one RAM call, or run until the tick's
+// deadline.
+enum class WorkerTask { Prepare, TimeFirstCall, CaptureReferences, RamRound, Tick };
 
 enum Lifecycle : int { Idle = 0, StartPending = 1, Running = 2, Finished = 3 };
 
@@ -94,6 +100,12 @@ struct RunState {
     // without workers has the one record its main thread uses.
     WorkerState* workers[kMostWorkers] = {};
     int workerCount = 1;
+    // Worker threads: 0 without P, when the main thread measures and no
+    // thread is created; else how many run, worker n on processor
+    // placement.order[n]. workerTask: what they do when released next.
+    int workerThreads = 0;
+    platform::ProcessorPlacement placement;
+    WorkerTask workerTask = WorkerTask::Prepare;
 
     // Timing and stop rules
     std::int64_t stopwatchStart = 0;
@@ -109,6 +121,9 @@ struct RunState {
     // How the process ends: set when a measurement started, so that a run
     // that measured can be told from one that failed before it could.
     bool measurementStarted = false;
+    // The first call parted from the model of its arithmetic: ERR=1 is in
+    // the report and nothing was measured.
+    bool checkFailedBeforeMeasuring = false;
 };
 
 extern RunState runState;
@@ -128,3 +143,5 @@ void shutdown();
 // The stopwatch: one high-resolution counter, read as seconds.
 void restartStopwatch();
 void readStopwatch();
+// The same reading, stored nowhere: what each worker reads for itself.
+double stopwatchReading();

@@ -8,9 +8,12 @@ void restartStopwatch() {
 
 // The frequency is asked for on every reading, so a counter whose rate is
 // only known to the system is always converted with its current value.
-void readStopwatch() {
+double stopwatchReading() {
     std::int64_t now = platform::readCounter();
     double frequency = static_cast<double>(platform::counterFrequency());
-    runState.elapsedSeconds =
-        divideRoundedOnce(static_cast<double>(now - runState.stopwatchStart), frequency);
+    return divideRoundedOnce(static_cast<double>(now - runState.stopwatchStart), frequency);
+}
+
+void readStopwatch() {
+    runState.elapsedSeconds = stopwatchReading();
 }

@@ -41,6 +41,11 @@ struct WorkerState {
     std::int32_t ramPhase = 0;
     std::int32_t ramOffset = 0;
 
+    // Stopwatch readings of the worker's own: the seconds its last timed
+    // call took, and the reading after its last call of a round or tick.
+    double callSeconds = 0.0;
+    double lastReading = 0.0;
+
     // Errors. errorCount: the failures the last call counted (a call with
     // more than 3 ends the worker's tick). pendingErrorLines: the "ERR=1" lines
     // its failed checks ask for, not yet in the report; flushPendingErrorLines:
@@ -49,6 +54,9 @@ struct WorkerState {
     std::int32_t errorCount = 0;
     int pendingErrorLines = 0;
     bool flushPendingErrorLines = false;
+    // Why the first call parted from the model of its arithmetic (form,
+    // scope, element); empty while it agreed.
+    char modelDisagreement[256] = {};
 };
 
 // A failed check: one "ERR=1" line, flushed at once when `flush` is set.

@@ -45,8 +45,9 @@ bool allocateOperandTables() {
     RunState& s = runState;
     s.floatOperands = allocateTable<float>();
     if (s.floatOperands) s.doubleOperands = allocateTable<double>();
-    if (s.doubleOperands) s.workers[0] = allocateWorkerState();
-    if (!s.workers[0]) {
+    // With workers each allocates its own record, on its own processor.
+    if (s.doubleOperands && s.workerThreads == 0) s.workers[0] = allocateWorkerState();
+    if (!s.doubleOperands || (s.workerThreads == 0 && !s.workers[0])) {
         platform::freeAligned(s.floatOperands);
         platform::freeAligned(s.doubleOperands);
         s.floatOperands = nullptr;

@@ -10,7 +10,8 @@ void seedRandom(std::uint32_t seed);
 // The next draw: bits 16 to 30 of the new state, 0 to 32767.
 std::int32_t nextRandom();
 
-// Allocates the two operand tables and the first worker's record; on
+// Allocates the two operand tables and, without worker threads, the first
+// worker's record; on
 // failure frees those already allocated and returns false. Sets
 // buffersAllocated once all are there.
 bool allocateOperandTables();

@@ -9,6 +9,7 @@
 #include "../state/run_state.h"
 #include "cache_layout.h"
 #include "kernel_call.h"
+#include "model_check.h"
 
 namespace {
 
@@ -76,12 +77,68 @@ double timeOneCall() {
 }
 
 // Two reference-pass calls: the first, with one repetition, is timed for the
-// count; the second, with the count, leaves the references.
-void calibrateAndCaptureReferences() {
+// count and its results are held against the model; the second, with the
+// count, leaves the references. False when the model disagrees: the error
+// line is written and nothing is measured.
+bool calibrateAndCaptureReferences(StartPhaseFailure* failure) {
     WorkerState& worker = firstWorker();
-    worker.repeatCount = calibratedRepeatCount(timeOneCall());
+    const double firstCallSeconds = timeOneCall();
+    if (!checkFirstCallAgainstModel(worker)) {
+        writePendingErrorLines(worker);
+        platform::formatText(failure->reason, sizeof failure->reason, "%s",
+                             worker.modelDisagreement);
+        runState.checkFailedBeforeMeasuring = true;
+        return false;
+    }
+    worker.repeatCount = calibratedRepeatCount(firstCallSeconds);
     timeOneCall();
     captureReferences(worker);
+    return true;
+}
+
+// The same with workers: each makes its calls on its own tables at once,
+// and the count comes from the longest first call, so that no worker
+// waits for the others at the end of a tick. Their lines follow each round.
+// Each worker holds its first call against the model; false when one
+// disagreed, with the first such worker's reason.
+bool calibrateWorkersAndCaptureReferences(StartPhaseFailure* failure) {
+    RunState& s = runState;
+    s.workerTask = WorkerTask::TimeFirstCall;
+    restartStopwatch();
+    platform::runWorkers();
+    double longest = 0.0;
+    for (int n = 0; n < s.workerCount; ++n)
+        if (s.workers[n]->callSeconds > longest) longest = s.workers[n]->callSeconds;
+    writeEveryWorkersErrorLines();
+    if (const char* reason = firstModelDisagreement()) {
+        platform::formatText(failure->reason, sizeof failure->reason, "%s", reason);
+        s.checkFailedBeforeMeasuring = true;
+        return false;
+    }
+    const std::int32_t count = calibratedRepeatCount(longest);
+    for (int n = 0; n < s.workerCount; ++n) s.workers[n]->repeatCount = count;
+    s.workerTask = WorkerTask::CaptureReferences;
+    platform::runWorkers();
+    writeEveryWorkersErrorLines();
+    return true;
+}
+
+// Each worker allocates its record and buffer itself, so that the memory
+// is local to its processor; false when any could not.
+bool prepareWorkBuffers() {
+    RunState& s = runState;
+    if (s.workerThreads == 0) {
+        if (!allocateWorkBuffer(firstWorker())) return false;
+        layOutWorkBuffer(firstWorker());
+        return true;
+    }
+    s.workerTask = WorkerTask::Prepare;
+    platform::runWorkers();
+    for (int n = 0; n < s.workerCount; ++n) {
+        const WorkerState* worker = s.workers[n];
+        if (!worker || (!worker->workFloats && !worker->workDoubles)) return false;
+    }
+    return true;
 }
 
 void resetTickState() {
@@ -89,7 +146,7 @@ void resetTickState() {
     s.tickDeadline = 1.0;
     s.errorTicks = 0;
     s.reportDeadline = 60.0;
-    resetWorkerCounts(firstWorker());
+    for (int n = 0; n < s.workerCount; ++n) resetWorkerCounts(*s.workers[n]);
 }
 
 }  // namespace
@@ -105,6 +162,36 @@ void captureReferences(WorkerState& worker) {
         std::memcpy(worker.doubleReference, worker.doubleResults, sizeof worker.doubleReference);
     else
         std::memcpy(worker.floatReference, worker.floatResults, sizeof worker.floatReference);
+}
+
+void prepareWorker(int index) {
+    RunState& s = runState;
+    if (!s.workers[index]) s.workers[index] = allocateWorkerState();
+    WorkerState* worker = s.workers[index];
+    if (!worker || !allocateWorkBuffer(*worker)) return;
+    layOutWorkBuffer(*worker);
+}
+
+void timeFirstCall(WorkerState& worker) {
+    callKernelFor(worker);
+    worker.callSeconds = stopwatchReading();
+    checkFirstCallAgainstModel(worker);
+}
+
+void makeReferenceCall(WorkerState& worker) {
+    callKernelFor(worker);
+    captureReferences(worker);
+}
+
+const char* firstModelDisagreement() {
+    const RunState& s = runState;
+    for (int n = 0; n < s.workerCount; ++n)
+        if (s.workers[n]->modelDisagreement[0] != '\0') return s.workers[n]->modelDisagreement;
+    return nullptr;
+}
+
+void writeEveryWorkersErrorLines() {
+    for (int n = 0; n < runState.workerCount; ++n) writePendingErrorLines(*runState.workers[n]);
 }
 
 void resetWorkerCounts(WorkerState& worker) {
@@ -130,17 +217,23 @@ int startMeasurement(StartPhaseFailure* failure) {
         shutdown();
         return 0;
     }
-    WorkerState& worker = firstWorker();
-    if (!allocateWorkBuffer(worker)) {
+    if (!prepareWorkBuffers()) {
         failOnMemory(failure);
         shutdown();
         return 0;
     }
-    layOutWorkBuffer(worker);
-    writeHeader(reportedModeName());
-    worker.referencePass = 1;
-    worker.repeatCount = 1;
-    if (!isRamScope(s.testKind)) calibrateAndCaptureReferences();
+    writeHeader(reportedModeName(), s.workerThreads);
+    for (int n = 0; n < s.workerCount; ++n) {
+        s.workers[n]->referencePass = 1;
+        s.workers[n]->repeatCount = 1;
+    }
+    const bool agrees = isRamScope(s.testKind) ? true
+                        : s.workerThreads == 0 ? calibrateAndCaptureReferences(failure)
+                                               : calibrateWorkersAndCaptureReferences(failure);
+    if (!agrees) {
+        shutdown();
+        return 0;
+    }
     s.escapeKeyState = platform::readEscapeKeyState();
     restartStopwatch();
     resetTickState();

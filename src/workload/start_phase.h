@@ -18,6 +18,19 @@ int startMeasurement(StartPhaseFailure* failure = nullptr);
 // about one second of work, at most 1024 repetitions, at least one.
 int calibratedRepeatCount(double seconds);
 
+// What a worker does in the start phase, on its own thread: allocates its
+// record (when it has none) and work buffer and lays the buffer out; times
+// a call of the current count by the stopwatch restarted at the release;
+// makes the call that leaves its references.
+void prepareWorker(int index);
+void timeFirstCall(WorkerState& worker);
+void makeReferenceCall(WorkerState& worker);
+// The reason of the first worker whose first call parted from the model,
+// or null when none did.
+const char* firstModelDisagreement();
+// The "ERR=1" lines every worker's calls asked for, worker by worker.
+void writeEveryWorkersErrorLines();
+
 // Copies the worker's results into its references.
 void captureReferences(WorkerState& worker);
 // Back to no work counted, the RAM cycle at its start.

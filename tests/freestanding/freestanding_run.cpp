@@ -78,6 +78,22 @@ bool runWasSuspended() {
     return false;
 }
 
+// One processor and no threads: these runs never name P.
+ProcessorPlacement availableProcessors() {
+    ProcessorPlacement placement;
+    placement.count = 1;
+    placement.pinned = false;
+    return placement;
+}
+void describeProcessorQuota(char* buffer, std::size_t) {
+    buffer[0] = '\0';
+}
+bool startWorkers(int, const int*, bool, WorkerJob) {
+    return false;
+}
+void runWorkers() {}
+void stopWorkers() {}
+
 void freeAligned(void*) {}
 
 ReportHandle openReportFile(const char*) {
@@ -145,6 +161,14 @@ SavedPriority raisePriority() {
 }
 
 void restorePriority(const SavedPriority&) {}
+SavedPriority raiseProcessPriority() {
+    return {};
+}
+void restoreProcessPriority(const SavedPriority&) {}
+SavedPriority raiseThreadPriority() {
+    return {};
+}
+void restoreThreadPriority(const SavedPriority&) {}
 
 }  // namespace system
 }  // namespace platform

@@ -12,8 +12,10 @@ import sys
 ALLOWED = {
     "platform": set(),
     "state": {"platform"},
+    # The model of the kernels' arithmetic shares nothing with the program.
+    "model": set(),
     "kernels": {"platform", "state", "workload", "report"},
-    "workload": {"platform", "state", "kernels", "report"},
+    "workload": {"platform", "state", "kernels", "report", "model"},
     "report": {"platform", "state"},
     "run": None,
 }

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "program_test.h"
 #include "refusal_check.h"
@@ -61,6 +64,32 @@ TEST_F(EmulatedProcessor, ThirtyTwoBitProcessorsWithAndWithoutEachSet) {
     };
     for (const ProcessorCase& c : cases)
         expectOutcome(c, {"qemu-i386", "-cpu", c.cpu}, program32Path(), directory);
+}
+
+// The 32-bit build's model runs on the x87 unit with its precision control
+// set to the element's: on an emulated Pentium III (with SSE2 switched on
+// for the double forms) its results match the SSE and SSE2 kernels' bit for
+// bit in every scope, so every run measures.
+TEST_F(EmulatedProcessor, ModelAgreesOnPentiumThreeInEveryScope) {
+    if (program32Path().empty()) GTEST_SKIP() << "the 32-bit build was not configured";
+    for (const char* keyword : {"SSE", "SSE2"}) {
+        const std::string cpu = std::string(keyword) == "SSE" ? "pentium3" : "pentium3,+sse2";
+        for (const std::vector<std::string>& scope :
+             {std::vector<std::string>{"CPU"}, {"CACHE", "K", "32"}, {"RAM", "K", "64"}}) {
+            SCOPED_TRACE(cpu + " " + keyword + " " + scope[0]);
+            const std::string report = directory + "/m.txt";
+            std::vector<std::string> arguments = {"F", report, keyword};
+            arguments.insert(arguments.end(), scope.begin(), scope.end());
+            const ProgramRun run =
+                runProgram(emulatedCommand({"qemu-i386", "-cpu", cpu}, program32Path(), arguments));
+            EXPECT_EQ(run.exitStatus, 0);
+            EXPECT_EQ(run.standardError, "");
+            const std::vector<std::string> lines = reportLines(readFile(report));
+            ASSERT_GE(lines.size(), 6u);
+            EXPECT_TRUE(std::regex_match(lines.back(), std::regex("(MF|AV)=[1-9][0-9]*")))
+                << lines.back();
+        }
+    }
 }
 
 TEST_F(EmulatedProcessor, ThreeDNowOnSixtyFourBits) {

@@ -9,6 +9,7 @@
 #include "refusal_check.h"
 #include "run/processor_probe.h"
 #include "state/run_state.h"
+#include "worker_tasks.h"
 
 namespace {
 
@@ -72,6 +73,33 @@ void addWideKeywordRows(std::vector<Refusal>& rows) {
 
 using StartUp = ProgramTest;
 
+// P: a value of decimal digits, at most the processors this process may
+// run on; taskset narrows them to one, which turns P 2 into the refusal.
+void addWorkerRows(std::vector<Refusal>& rows) {
+    const std::string hint =
+        "give the number of workers in decimal digits, 0 for one on each processor";
+    rows.push_back({"P without a value", {"F", "@", "SSE", "P"}, "P needs a value; " + hint});
+    rows.push_back({"p last, lower case", {"F", "@", "p"}, "P needs a value"});
+    for (const std::string value : {"2X", "+2", "2.0", "-1", "0x2"})
+        rows.push_back({"P " + value,
+                        {"F", "@", "P", value, "SSE"},
+                        "the P value '" + value + "' is not a number of workers; " + hint});
+    const int available = processorsAvailable();
+    const std::string more = std::to_string(available + 1);
+    rows.push_back({"P above the processors",
+                    {"F", "@", "PROCESSES", more, "SSE"},
+                    "P " + more + " was requested, but this process may run on " +
+                        std::to_string(available) + " processor" + (available == 1 ? "" : "s")});
+    rows.push_back({"P far above",
+                    {"F", "@", "P", "99999999999999999999"},
+                    "P 99999999999999999999 was requested"});
+    Refusal narrowed{"P 2 under taskset -c 0",
+                     {"F", "@", "P", "2", "SSE"},
+                     "P 2 was requested, but this process may run on 1 processor"};
+    narrowed.launcher = {"taskset", "-c", "0", nativeProgramPath()};
+    rows.push_back(narrowed);
+}
+
 TEST_F(StartUp, RefusalsSayWhyOnceAndLeaveTheReportAlone) {
     std::vector<Refusal> rows = {
         {"empty command line", {}, "the command line is empty", true},
@@ -114,6 +142,7 @@ TEST_F(StartUp, RefusalsSayWhyOnceAndLeaveTheReportAlone) {
     };
     addKeywordPairs(rows);
     addWideKeywordRows(rows);
+    addWorkerRows(rows);
     for (const Refusal& row : rows) expectRefusal(row, directory);
 }
 

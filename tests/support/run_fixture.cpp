@@ -1,5 +1,6 @@
 #include "run_fixture.h"
 
+#include <atomic>
 #include <cmath>
 #include <ostream>
 #include <vector>
@@ -16,11 +17,12 @@ constexpr CounterOrigin kZero = {"zero", 0, 1000000000};
 CounterOrigin origin = kZero;
 double stepSeconds = 0.0;
 std::vector<double> script;
-std::int64_t readings = 0;
+// Atomic: the workers of a run with P read the counter at once.
+std::atomic<long> readings{0};  // 32 bits on i486: no library call
 
 std::int64_t steppingCounter() {
-    ++readings;
-    return counterAt(readings * stepSeconds);
+    const long reading = ++readings;
+    return counterAt(reading * stepSeconds);
 }
 
 std::int64_t scriptedCounter() {
@@ -114,6 +116,7 @@ std::string refusedOnThisMachine(const std::string& keyword) {
 
 void releaseRunState() {
     RunState& s = runState;
+    platform::stopWorkers();
     closeReportStream(s.reportFile);
     for (WorkerState* worker : s.workers)
         if (worker) freeWorkBuffer(*worker);
@@ -123,6 +126,7 @@ void releaseRunState() {
 void RunFixture::SetUp() {
     resetRunState();
     platform::seam::reset();
+    restoreKernels();
     origin = kZero;
     directory = makeTemporaryDirectory();
 }
@@ -131,6 +135,7 @@ void RunFixture::TearDown() {
     releaseRunState();
     resetRunState();
     platform::seam::reset();
+    restoreKernels();
     removeTree(directory);
 }
 

@@ -67,7 +67,8 @@ protected:
     std::string directory;
 };
 
-// Frees whatever tables, buffers and report a test left in runState.
+// Ends the workers a test started and frees whatever tables, buffers and
+// report it left in runState.
 void releaseRunState();
 
 }  // namespace test_support

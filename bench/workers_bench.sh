@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Speed of korvantbus with workers (P), side by side in one run:
+#   CPU and CACHE: MF of P 2 / (2 x MF of P 1)                  target >= 0.95
+#   RAM at 64 MB and 1 GB: AV of P 2 / AV of P 1                printed (what the memory gives)
+#                          AV of P 2 / two pinned bare read loops at once   target >= 0.95
+# Rounds alternate the order of the runs, so drifts of the machine hit all
+# alike; figures are medians over the rounds. Needs two idle processors for
+# the targets to mean anything; a busy machine shows less.
+#
+#   bench/workers_bench.sh [path/to/korvantbus]
+#
+# Environment: ROUNDS (3), RUN_SECONDS (3).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+program=${1:-$here/../build/korvantbus}
+rounds=${ROUNDS:-3}
+run_seconds=${RUN_SECONDS:-3}
+if [[ ! -x $program ]]; then
+    echo "no program at $program; build it first (cmake --build build)" >&2
+    exit 1
+fi
+if (($(nproc) < 2)); then
+    echo "this process may run on one processor: nothing to compare" >&2
+    exit 1
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+g++ -O2 -Wall -std=c++17 -I"$here/../src" -o "$work/ram_read_loop" "$here/ram_read_loop.cpp" \
+    "$here/../src/kernels/memory_passes.cpp"
+# The first two processors in the order the program places its workers.
+read -r first second < <("$program" --help | awk '/^Processors:/ {getline; print $1, $2}')
+
+record() { if [[ -n $2 ]]; then echo "$2" >>"$work/$1"; fi; }
+median() {
+    if [[ ! -s $work/$1 ]]; then
+        echo "-"
+        return
+    fi
+    sort -n "$work/$1" | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
+}
+report_value() { grep "^$2=" "$1" | tail -n 1 | cut -d= -f2 | tr -d '\r '; }
+
+run_program() { # NAME KEY ARGS...
+    local name=$1 key=$2 report=$work/report.txt
+    shift 2
+    "$program" F "$report" T "$run_seconds" "$@" || return 0
+    record "$name" "$(report_value "$report" "$key")"
+}
+
+# Two copies of the bare read loop at once, each pinned to one of the
+# program's first two processors: their sustained rates summed.
+run_two_bare() { # KB
+    local a b
+    nice -n -20 taskset -c "$first" "$work/ram_read_loop" sse "$1" "$run_seconds" >"$work/a" &
+    nice -n -20 taskset -c "$second" "$work/ram_read_loop" sse "$1" "$run_seconds" >"$work/b"
+    wait
+    a=$(sed -E 's/.*sustained=([0-9]+).*/\1/' "$work/a")
+    b=$(sed -E 's/.*sustained=([0-9]+).*/\1/' "$work/b")
+    record "bare2-$1" "$((a + b))"
+}
+
+cases=("cpu:MF:SSE" "cache:MF:K 16 SSE CACHE" "ram64:AV:K 65536 SSE RAM" "ram1g:AV:K 1048576 SSE RAM")
+for ((round = 1; round <= rounds; ++round)); do
+    echo "round $round of $rounds" >&2
+    for c in "${cases[@]}"; do
+        IFS=: read -r name key args <<<"$c"
+        # shellcheck disable=SC2086
+        if ((round % 2)); then
+            run_program "$name-1" "$key" P 1 $args
+            run_program "$name-2" "$key" P 2 $args
+        else
+            run_program "$name-2" "$key" P 2 $args
+            run_program "$name-1" "$key" P 1 $args
+        fi
+    done
+    run_two_bare 65536
+    run_two_bare 1048576
+done
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (a == "-" || b == "-" || b == 0) print "-"; else printf "%.3f", a / b}'; }
+verdict() { awk -v r="$1" -v t="$2" 'BEGIN {if (r == "-") print "  "; else print (r >= t) ? "ok" : "LOW"}'; }
+
+echo
+echo "medians of $rounds rounds, T $run_seconds; workers on processors $first and $second"
+printf "%-8s %9s %9s %14s %-3s %9s %12s %-3s\n" case "P 1" "P 2" "P2/(2 x P1)" "" "P2/P1" \
+    "P2/2 bare" ""
+for c in "${cases[@]}"; do
+    IFS=: read -r name key args <<<"$c"
+    one=$(median "$name-1") two=$(median "$name-2")
+    double=$(awk -v a="$one" 'BEGIN {if (a == "-") print "-"; else print 2 * a}')
+    scaling=$(ratio "$two" "$double")
+    bare="-" bare_ratio="-" bare_check="  " scaling_check="  "
+    case $name in
+        ram64) bare=$(median bare2-65536) ;;
+        ram1g) bare=$(median bare2-1048576) ;;
+        *) scaling_check=$(verdict "$scaling" 0.95) ;;
+    esac
+    if [[ $bare != - ]]; then
+        bare_ratio=$(ratio "$two" "$bare")
+        bare_check=$(verdict "$bare_ratio" 0.95)
+    fi
+    printf "%-8s %9s %9s %14s %-3s %9s %12s %-3s\n" "$name $key" "$one" "$two" "$scaling" \
+        "$scaling_check" "$(ratio "$two" "$one")" "$bare_ratio" "$bare_check"
+done

@@ -1,0 +1,185 @@
+// The built program with worker threads (P): whole runs of two workers in
+// every scope and form this processor runs, and the threads themselves as
+// /proc shows them during a tick: one per worker, each pinned to its own
+// processor and raised to nice -20 where the system permits; none without P.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "program_test.h"
+#include "run_fixture.h"
+#include "worker_tasks.h"
+
+namespace {
+
+using namespace test_support;
+
+class Workers : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        if (processorsAvailable() < 2)
+            GTEST_SKIP() << "this process may run on one processor: P 2 is refused here "
+                            "(the refusal table holds that case)";
+    }
+};
+
+const char* const kTwoThreadsNotice =
+    "SIMD throughput of 2 threads: MF in MFLOP/s, MB in 10^6 bytes, RW RO AV in MB/s.";
+
+// The header of a run with two workers: the notice names them and
+// Threads=2 follows the mode line.
+std::vector<std::string> headerOfTwoWorkers(const std::string& mode) {
+    std::vector<std::string> header = expectedHeader(mode);
+    header[1] = kTwoThreadsNotice;
+    header.push_back("Threads=2");
+    return header;
+}
+
+// A run without T: one MF line (CPU, CACHE); RAM: the two rounds with the
+// megabytes of both workers (2 x 8.39 and 2 x 4.19) and their rates.
+void expectTwoWorkersMeasured(const std::string& report, const std::string& mode,
+                              const std::string& scope) {
+    const std::vector<std::string> lines = reportLines(readFile(report));
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6), headerOfTwoWorkers(mode));
+    const std::vector<std::string> body(lines.begin() + 6, lines.end());
+    const std::regex positive("(MF|RW|RO|AV)=[1-9][0-9]*");
+    if (scope != "RAM") {
+        ASSERT_EQ(body.size(), 1u);
+        EXPECT_TRUE(std::regex_match(body[0], positive)) << body[0];
+        EXPECT_EQ(body[0].substr(0, 3), "MF=");
+        return;
+    }
+    ASSERT_EQ(body.size(), 5u);
+    EXPECT_EQ(body[0], "MB=   16.78");
+    EXPECT_EQ(body[1].substr(0, 3), "RW=");
+    EXPECT_EQ(body[2], "MB=    8.39");
+    EXPECT_EQ(body[3].substr(0, 3), "RO=");
+    EXPECT_EQ(body[4].substr(0, 3), "AV=");
+    for (int i : {1, 3, 4}) EXPECT_TRUE(std::regex_match(body[i], positive)) << body[i];
+}
+
+TEST_F(Workers, TwoWorkersInEveryScopeAndFormThatRunsHere) {
+    const struct {
+        const char* keyword;
+        const char* mode;
+    } forms[] = {{"SSE", "SSE"},   {"SSE2", "SSE2"},     {"3DNOW", "3DNow"},    {"AVX", "AVX"},
+                 {"AVXD", "AVXD"}, {"AVX512", "AVX512"}, {"AVX512D", "AVX512D"}};
+    int ran = 0;
+    for (const auto& form : forms) {
+        if (!refusedOnThisMachine(form.keyword).empty()) continue;
+        for (const std::string scope : {"CPU", "CACHE", "RAM"}) {
+            SCOPED_TRACE(std::string(form.keyword) + " " + scope);
+            const std::string report = path(std::to_string(++ran) + ".txt");
+            const ProgramRun run =
+                runProgram(nativeCommand({"F", report, "P", "2", form.keyword, scope}));
+            EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+            EXPECT_EQ(run.standardError, "");
+            expectTwoWorkersMeasured(report, form.mode, scope);
+        }
+    }
+    EXPECT_GE(ran, 3) << "SSE at least runs on every x86-64 processor";
+}
+
+// What /proc shows of the program's threads from 1.5 s on, inside the
+// second tick of a run with T 3: the worker tasks of several samples.
+std::function<void(int)> sampleThreads(std::vector<std::vector<WorkerThread>>* workers,
+                                       std::vector<int>* tasks) {
+    return [workers, tasks](int processId) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        for (int i = 0; i < 5; ++i) {
+            workers->push_back(workerThreadsOf(processId));
+            tasks->push_back(taskCount(processId));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    };
+}
+
+TEST_F(Workers, EachWorkerOnItsOwnProcessorAtRaisedPriority) {
+    const int available = processorsAvailable();
+    const bool root = geteuid() == 0;
+    const struct {
+        std::vector<std::string> keys;
+        int workers;
+    } cases[] = {{{"P", "2"}, 2}, {{"P", "0"}, available}, {{}, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.workers);
+        std::vector<std::string> arguments{"F", path("threads.txt"), "T", "3", "SSE"};
+        arguments.insert(arguments.end(), c.keys.begin(), c.keys.end());
+        std::vector<std::vector<WorkerThread>> samples;
+        std::vector<int> tasks;
+        RunOptions options;
+        options.whileRunning = sampleThreads(&samples, &tasks);
+        const ProgramRun run = runProgram(nativeCommand(arguments), options);
+        EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+        ASSERT_EQ(samples.size(), 5u);
+        // A worker parks at its own priority between ticks, and one that
+        // reached the deadline first waits for the other there: raised in
+        // some sample, never at anything but -20 or the test's own nice.
+        std::map<std::string, std::set<int>> nices;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            // The main thread and the workers, nothing else.
+            EXPECT_EQ(tasks[i], 1 + c.workers) << "sample " << i;
+            ASSERT_EQ(static_cast<int>(samples[i].size()), c.workers) << "sample " << i;
+            std::set<std::string> processors;
+            for (const WorkerThread& worker : samples[i]) {
+                EXPECT_TRUE(std::regex_match(worker.cpusAllowed, std::regex("[0-9]+")))
+                    << worker.name << " may run on " << worker.cpusAllowed;
+                processors.insert(worker.cpusAllowed);
+                nices[worker.name].insert(worker.nice);
+            }
+            EXPECT_EQ(static_cast<int>(processors.size()), c.workers) << "one worker each";
+        }
+        const int own = getpriority(PRIO_PROCESS, 0);
+        for (const auto& [name, seen] : nices) {
+            if (root) {
+                EXPECT_EQ(seen.count(-20), 1u) << name << " never ran raised";
+            }
+            for (int nice : seen) EXPECT_TRUE(nice == -20 || nice == own) << name << ": " << nice;
+        }
+    }
+}
+
+// As for one thread: a handled signal ends the run after the tick, with
+// every line kept and no final line; SIGKILL at a random moment leaves
+// whole lines only.
+TEST_F(Workers, SignalsEndTheRunAfterTheTickAndKillLeavesWholeLines) {
+    for (int signalNumber : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signalNumber);
+        const std::string report = path("signal.txt");
+        RunOptions options;
+        options.whileRunning = signalAfter(1.5, signalNumber);
+        const ProgramRun run =
+            runProgram(nativeCommand({"F", report, "T", "30", "P", "2", "SSE", "RAM"}), options);
+        EXPECT_EQ(run.killedBySignal, 0) << "died of the signal instead of ending its run";
+        EXPECT_EQ(run.exitStatus, 128 + signalNumber) << run.standardError;
+        EXPECT_LT(run.wallSeconds, 10.0);
+        const std::vector<std::string> lines = reportLines(readFile(report));
+        ASSERT_EQ(lines.size(), 10u);
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6),
+                  headerOfTwoWorkers("SSE"));
+        EXPECT_EQ(lines[6], "MB=   16.78");
+        EXPECT_EQ(lines[8], "MB=    8.39");
+    }
+    std::srand(static_cast<unsigned>(getpid()));
+    const double moment = 0.2 + (std::rand() % 2300) / 1000.0;
+    SCOPED_TRACE("SIGKILL after " + std::to_string(moment) + " s");
+    const std::string report = path("killed.txt");
+    RunOptions options;
+    options.whileRunning = signalAfter(moment, SIGKILL);
+    const ProgramRun run =
+        runProgram(nativeCommand({"F", report, "T", "30", "P", "2", "SSE", "RAM"}), options);
+    EXPECT_EQ(run.killedBySignal, SIGKILL);
+    if (fileExists(report)) reportLines(readFile(report));  // whole CR LF lines only
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// A run with worker threads in the process: the real threads, pinned, and
+// the real SSE kernel on each worker's own tables, driven by a counter that
+// the test steps.
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+
+#include "platform/platform.h"
+#include "platform/test_seam.h"
+#include "program_runner.h"
+#include "run/main_loop.h"
+#include "run/startup.h"
+#include "run/tick.h"
+#include "run_fixture.h"
+#include "worker_tasks.h"
+#include "workload/start_phase.h"
+
+namespace {
+
+using namespace test_support;
+
+// A stepping counter that also notes how many threads the priority
+// stand-in holds raised at each reading, the most of them.
+std::atomic<int> mostRaisedThreads{0};
+std::atomic<std::int64_t> countingReadings{0};
+double countingStep = 0.0;
+std::int64_t countingCounter() {
+    const int raised = platform::seam::raisedThreads();
+    int most = mostRaisedThreads;
+    while (raised > most && !mostRaisedThreads.compare_exchange_weak(most, raised)) {
+    }
+    return static_cast<std::int64_t>(++countingReadings * countingStep * 1e9);
+}
+void useCountingCounter(double step) {
+    countingStep = step;
+    countingReadings = 0;
+    mostRaisedThreads = 0;
+    platform::seam::useCounter(countingCounter, 1000000000);
+}
+
+class Workers : public RunFixture {
+protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        if (processorsAvailable() < 2) GTEST_SKIP() << "one processor: P 2 is refused here";
+        useSteppingCounter(0.25);
+    }
+    void startRun(const std::string& keys) {
+        const std::string line = "F " + reportPath() + " " + keys;
+        ASSERT_EQ(initialise(line.c_str()), 1);
+        ASSERT_EQ(startMeasurement(), 1);
+    }
+};
+
+// Each worker has a record of its own, allocated by itself, and the count
+// of the longest first call; the header names the threads.
+TEST_F(Workers, EachWorkerHasItsOwnRecordAndTheCommonCount) {
+    startRun("P 2 SSE");
+    ASSERT_EQ(runState.workerCount, 2);
+    WorkerState* first = runState.workers[0];
+    WorkerState* second = runState.workers[1];
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(runState.workers[2], nullptr);
+    EXPECT_NE(first->workFloats, second->workFloats);
+    EXPECT_NE(first->floatResults, second->floatResults);
+    EXPECT_EQ(first->repeatCount, second->repeatCount);
+    for (int j = 0; j < kTableEntries; ++j)
+        ASSERT_EQ(first->floatReference[j], second->floatReference[j]) << j;
+    flushReport(runState.reportFile);
+    const std::vector<std::string> lines = reportLines(readFile(reportPath()));
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[1],
+              "SIMD throughput of 2 threads: MF in MFLOP/s, MB in 10^6 bytes, RW RO AV in MB/s.");
+    EXPECT_EQ(lines[5], "Threads=2");
+}
+
+// A fault in one worker's references: its calls write the lines, the
+// other's work counts all the same, the tick is an error tick and the run
+// ends with exit status 2. Through the priority stand-in: each worker
+// raises its own thread during the tick, and every raise is undone after it.
+TEST_F(Workers, PlantedFaultInOneWorkerGivesItsLinesAndTheOtherCounts) {
+    platform::seam::usePriorityStandIn(0);
+    startRun("P 2 T 3 SSE");
+    runState.workers[1]->floatReference[7] = std::nanf("");
+    useCountingCounter(0.25);
+    runTick();
+    EXPECT_EQ(platform::seam::threadRaises(), 2) << "each worker raises its own thread";
+    EXPECT_GE(mostRaisedThreads, 1) << "for the tick";
+    EXPECT_EQ(platform::seam::raisedThreads(), 0) << "and lowers it after";
+    EXPECT_EQ(platform::seam::priorityLevel(), 0) << "the process's half is back as well";
+    // The SSE form counts no failures (only 3DNow!'s cache form does), so
+    // this is no error tick, as without workers.
+    EXPECT_EQ(runState.errorTicks, 0);
+    EXPECT_GT(runState.workers[0]->totalMflop, 0.0);
+    EXPECT_GT(runState.workers[1]->totalMflop, 0.0);
+    flushReport(runState.reportFile);
+    const std::vector<std::string> lines = reportLines(readFile(reportPath()));
+    ASSERT_GT(lines.size(), 6u) << "no line after the header";
+    const std::vector<std::string> body(lines.begin() + 6, lines.end());
+    for (const std::string& line : body) EXPECT_EQ(line, "ERR=1");
+    EXPECT_EQ(runState.reportFile.errorLines, static_cast<int>(body.size()));
+    runState.lifecycle = Running;  // the start phase ran above
+    EXPECT_EQ(runUntilQuit(), 2);
+}
+
+}  // namespace
