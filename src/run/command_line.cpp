@@ -11,15 +11,19 @@
 
 #if defined(__aarch64__)
 const char* const kUsageText =
-    "usage: korvantbus F report [T seconds] [K kilobytes] [form] [CPU|CACHE|RAM]\n"
+    "usage: korvantbus F report [T seconds] [K kilobytes] [P workers] [form] [CPU|CACHE|RAM]\n"
     "  F report    the report file to write\n"
     "  T seconds   run time; without T the run ends after its first tick (about 1 s)\n"
     "  K kilobytes buffer size: CACHE 4 to 4096 (default 4), RAM 4 to 1048576 (default 4096)\n"
+    "  P workers   run the kernel on that many threads at once, each pinned to a processor\n"
+    "              and with buffers of its own (RAM: workers x K); 0: one on each processor.\n"
+    "              The report gives their total. Without P the main thread measures alone.\n"
     "  form        the instruction set, NEON when none is named (one form at most):\n"
     "              NEON, NEOND  128-bit Advanced SIMD, single and double precision\n"
     "              SVE, SVED    SVE at the processor's vector length, single and double\n"
     "  CPU, CACHE, RAM   scope; CPU when none is named\n"
-    "Keys and keywords match in any case; blanks and commas separate the tokens.\n"
+    "Keys (any token beginning with F, K, T or P) and keywords match in any case;\n"
+    "blanks and commas separate the tokens.\n"
     "Exit status: 0 measured, 2 ERR=1 in the report (measured, or a check failed before\n"
     "measuring), 1 could not run, 128+n ended by signal n after the current tick.\n";
 #else

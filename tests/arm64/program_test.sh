@@ -19,10 +19,16 @@ pass() { passed=$((passed + 1)); echo "ok: $1"; }
 fail() { failed=$((failed + 1)); echo "FAILED: $1"; }
 run() { timeout -k 5 120 qemu-aarch64 -cpu "$@"; }
 
-# The lines a report of the scope must hold, result values as patterns.
+# The lines a report of the scope must hold, result values as patterns;
+# with workers, the notice names them and Threads= follows Mode=.
 expected_shape() {
-    local mode=$1 scope=$2
-    printf '%s\n' 'KORVANT BUS BANDWIDTH BENCHMARK 7\.3' '.+' '' '\[Params\]' "Mode=$mode"
+    local mode=$1 scope=$2 workers=${3:-}
+    if [ -n "$workers" ]; then
+        printf '%s\n' 'KORVANT BUS BANDWIDTH BENCHMARK 7\.3' "SIMD throughput of $workers threads: .+" \
+            '' '\[Params\]' "Mode=$mode" "Threads=$workers"
+    else
+        printf '%s\n' 'KORVANT BUS BANDWIDTH BENCHMARK 7\.3' '.+' '' '\[Params\]' "Mode=$mode"
+    fi
     case $scope in
         RAM) printf '%s\n' 'MB= *[0-9]+\.[0-9][0-9]' 'RW=[1-9][0-9]*' 'MB= *[0-9]+\.[0-9][0-9]' \
             'RO=[1-9][0-9]*' 'AV=[1-9][0-9]*' ;;
@@ -32,12 +38,12 @@ expected_shape() {
 
 # Every line ends in CR LF and matches its pattern; nothing more.
 report_matches() {
-    local report=$1 mode=$2 scope=$3
+    local report=$1 mode=$2 scope=$3 workers=${4:-}
     [ -s "$report" ] || return 1
     [ "$(grep -c $'\r$' "$report")" -eq "$(wc -l <"$report")" ] || return 1
     local -a lines patterns
     mapfile -t lines < <(tr -d '\r' <"$report")
-    mapfile -t patterns < <(expected_shape "$mode" "$scope")
+    mapfile -t patterns < <(expected_shape "$mode" "$scope" "$workers")
     [ "${#lines[@]}" -eq "${#patterns[@]}" ] || return 1
     local i
     for i in "${!patterns[@]}"; do
@@ -46,16 +52,18 @@ report_matches() {
 }
 
 whole_run() {
-    local cpu=$1 form=$2 scope=$3 mode=${4:-$2}
+    local cpu=$1 form=$2 scope=$3 mode=${4-$2} workers=${5:-}
     local report=$work/$form-$scope.txt
     rm -f "$report"
     local words=(F "$report")
+    [ -n "$workers" ] && words+=(P "$workers")
     [ -n "$form" ] && words+=("$form")
     words+=("$scope")
     run "$cpu" "$program" "${words[@]}" >"$work/out" 2>"$work/err"
     local status=$?
-    local what="$cpu: ${form:-no form} $scope"
-    if [ $status -eq 0 ] && [ ! -s "$work/err" ] && report_matches "$report" "$mode" "$scope"; then
+    local what="$cpu: ${form:-no form} $scope${workers:+ P $workers}"
+    if [ $status -eq 0 ] && [ ! -s "$work/err" ] &&
+        report_matches "$report" "$mode" "$scope" "$workers"; then
         pass "$what"
     else
         fail "$what: exit $status, stderr '$(cat "$work/err")', report:"
@@ -110,6 +118,13 @@ for entry in "max,sve128=on:128:4:2" "max,sve256=on:256:8:4" "a64fx:512:16:8" \
         for scope in CPU CACHE RAM; do whole_run "$cpu" "$form" "$scope"; done
     done
 done
+
+# Two workers, each on its own processor: NEON without SVE, SVE at 512 and
+# 2048 bits (the workers' threads keep the process's vector length).
+for scope in CPU CACHE RAM; do whole_run cortex-a72 NEON "$scope" NEON 2; done
+for scope in CPU CACHE RAM; do whole_run a64fx SVED "$scope" SVED 2; done
+whole_run "max,sve-default-vector-length=256" SVE CACHE SVE 2
+whole_run "max,sve384=on" SVE RAM SVE 2
 
 # A length that is not a power of two (384 bits) runs at the power of two
 # below it, and --help says so.

@@ -140,6 +140,29 @@ class SweepAgainstTheProgram(Scratch):
         self.assertFalse(os.path.exists(both + ".csv"))
         self.assertFalse(os.path.exists(both + "-threads.png"), "a scaling picture of one count")
 
+    def test_sweep_over_one_and_two_workers_draws_both_pictures(self):
+        if len(os.sched_getaffinity(0)) < 2:
+            self.skipTest("this process may run on one processor: --threads 1,2 is refused")
+        prefix = self.path("scaling")
+        done = run_sweep("--program", PROGRAM, "--forms", "SSE2", "--from", "16", "--to", "64",
+                         "--threads", "1,2", "--rounds", "1", "--caches", "16,32,",
+                         "--out", prefix)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        _, body, rows = read_sweep_csv(prefix + ".csv")
+        self.assertEqual(body[0], HEADER)
+        self.assertEqual([(r["threads"], r["size_kb"]) for r in rows],
+                         [(n, s) for s in ("16", "32", "64") for n in ("1", "2")])
+        for row in rows:
+            self.assertEqual(row["exit_status"], "0", row)
+            self.assertGreater(int(row["av_mb_s"]), 1000, row)
+        self.assertEqual(len(re.findall(r"point \d of 6: SSE2 P [12] \d+ KB round 1: AV=\d+ MB/s",
+                                        done.stderr)), 6, done.stderr)
+        self.assertIn("SSE2, 2 workers", self.assertPictures(prefix))
+        by_workers = self.assertPictures(prefix + "-threads")
+        for text in ("L1d = 16 KB, measured at 16 KB", "L2 = 32 KB, measured at 32 KB",
+                     "L3 unknown"):
+            self.assertIn(text, by_workers)
+
     def test_interrupted_sweep_keeps_its_rows_and_draws_them(self):
         prefix = self.path("stopped")
         # Ctrl-C reaches the whole foreground group: the sweep and its run.
