@@ -432,28 +432,34 @@ const StandIns kDefaultStandIns = kStandInsSse;
 #endif
 
 TEST_F(RunAgainstTheModel, EndsWithStatusTwoAndNoFigureOnADifference) {
-    for (const char* scope : {"CPU", "CACHE", "RAM"}) {
-        SCOPED_TRACE(scope);
-        releaseRunState();
-        resetRunState();
-        platform::seam::reset();
-        useSteppingCounter(0.25);
-        const int scopeIndex = std::string(scope) == "CPU"     ? 0
-                               : std::string(scope) == "CACHE" ? 1
-                                                               : 2;
-        restoreKernels();
-        const KernelRow& row = kernelRowFor(kDefaultSet, static_cast<Scope>(scopeIndex));
-        useStandInKernel(row.kind, kDefaultStandIns[scopeIndex][0]);
-        const std::string keyword = row.instructionSetName;
-        const std::string line = "F " + reportPath() + " " + keyword + " " + scope;
-        ::testing::internal::CaptureStderr();
-        EXPECT_EQ(runKorvantbus(line.c_str()), 2);
-        const std::string standardError = ::testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(std::regex_match(
-            standardError, std::regex("korvantbus: " + keyword + " " + scope + ": [^\n]*\n")))
-            << standardError;
-        EXPECT_EQ(reportBody(), std::vector<std::string>{"ERR=1"});
-        EXPECT_EQ(runState.buffersAllocated, 0);
+    // Without P, and with two workers: each holds its own first call
+    // against the model and its line reaches the report.
+    for (const std::string workers : {"", " P 2"}) {
+        for (const char* scope : {"CPU", "CACHE", "RAM"}) {
+            SCOPED_TRACE(scope + workers);
+            releaseRunState();
+            resetRunState();
+            platform::seam::reset();
+            useSteppingCounter(0.25);
+            const int scopeIndex = std::string(scope) == "CPU"     ? 0
+                                   : std::string(scope) == "CACHE" ? 1
+                                                                   : 2;
+            restoreKernels();
+            const KernelRow& row = kernelRowFor(kDefaultSet, static_cast<Scope>(scopeIndex));
+            useStandInKernel(row.kind, kDefaultStandIns[scopeIndex][0]);
+            const std::string keyword = row.instructionSetName;
+            const std::string line = "F " + reportPath() + " " + keyword + " " + scope + workers;
+            ::testing::internal::CaptureStderr();
+            EXPECT_EQ(runKorvantbus(line.c_str()), 2);
+            const std::string standardError = ::testing::internal::GetCapturedStderr();
+            EXPECT_TRUE(std::regex_match(
+                standardError, std::regex("korvantbus: " + keyword + " " + scope + ": [^\n]*\n")))
+                << standardError;
+            std::vector<std::string> expected = {"ERR=1"};
+            if (!workers.empty()) expected = {"Threads=2", "ERR=1", "ERR=1"};
+            EXPECT_EQ(reportBody(), expected);
+            EXPECT_EQ(runState.buffersAllocated, 0);
+        }
     }
 }
 
