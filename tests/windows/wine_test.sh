@@ -72,7 +72,7 @@ compare_with_linux() {
     check "$name: report shaped as on Linux" \
         "[ -s '$work/$name-win.txt' ] && diff <(shape '$work/$name-linux.txt') <(shape '$work/$name-win.txt') >/dev/null"
     check "$name: CR LF once per line" \
-        "[ \$(grep -c \$'\\r\$' '$work/$name-win.txt') -eq \$(wc -l < '$work/$name-win.txt') ] && ! grep -q \$'\\r\\r' '$work/$name-win.txt'"
+        "[ -s '$work/$name-win.txt' ] && [ \$(grep -c \$'\\r\$' '$work/$name-win.txt') -eq \$(wc -l < '$work/$name-win.txt') ] && ! grep -q \$'\\r\\r' '$work/$name-win.txt'"
 }
 
 # The program's name is skipped as the C runtime's start-up code skips it:
