@@ -10,6 +10,7 @@
 
 #include "program_test.h"
 #include "refusal_check.h"
+#include "worker_tasks.h"
 
 namespace {
 
@@ -100,6 +101,24 @@ TEST_F(EmulatedProcessor, ThreeDNowOnSixtyFourBits) {
     };
     for (const ProcessorCase& c : cases)
         expectOutcome(c, {"qemu-x86_64", "-cpu", c.cpu}, nativeProgramPath(), directory);
+}
+
+// Two workers on the emulated processor with 3DNow!: the 3DNow! kernels in
+// every scope, each worker pinned, the report of two threads.
+TEST_F(EmulatedProcessor, TwoWorkersOnThreeDNowInEveryScope) {
+    if (sanitizedBuild()) GTEST_SKIP() << "a sanitized program does not run under qemu";
+    if (processorsAvailable() < 2) GTEST_SKIP() << "this process may run on one processor";
+    for (const std::string scope : {"CPU", "CACHE", "RAM"}) {
+        SCOPED_TRACE(scope);
+        const std::string report = directory + "/w.txt";
+        const ProgramRun run = runProgram(
+            emulatedCommand({"qemu-x86_64", "-cpu", "phenom,-fxsr-opt"}, nativeProgramPath(),
+                            {"F", report, "P", "2", "3DNOW", scope}));
+        EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+        EXPECT_EQ(run.standardError, "");
+        expectTwoWorkersMeasured(report, "3DNow", scope);
+        std::remove(report.c_str());
+    }
 }
 
 }  // namespace

@@ -32,42 +32,6 @@ protected:
     }
 };
 
-const char* const kTwoThreadsNotice =
-    "SIMD throughput of 2 threads: MF in MFLOP/s, MB in 10^6 bytes, RW RO AV in MB/s.";
-
-// The header of a run with two workers: the notice names them and
-// Threads=2 follows the mode line.
-std::vector<std::string> headerOfTwoWorkers(const std::string& mode) {
-    std::vector<std::string> header = expectedHeader(mode);
-    header[1] = kTwoThreadsNotice;
-    header.push_back("Threads=2");
-    return header;
-}
-
-// A run without T: one MF line (CPU, CACHE); RAM: the two rounds with the
-// megabytes of both workers (2 x 8.39 and 2 x 4.19) and their rates.
-void expectTwoWorkersMeasured(const std::string& report, const std::string& mode,
-                              const std::string& scope) {
-    const std::vector<std::string> lines = reportLines(readFile(report));
-    ASSERT_GE(lines.size(), 6u);
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6), headerOfTwoWorkers(mode));
-    const std::vector<std::string> body(lines.begin() + 6, lines.end());
-    const std::regex positive("(MF|RW|RO|AV)=[1-9][0-9]*");
-    if (scope != "RAM") {
-        ASSERT_EQ(body.size(), 1u);
-        EXPECT_TRUE(std::regex_match(body[0], positive)) << body[0];
-        EXPECT_EQ(body[0].substr(0, 3), "MF=");
-        return;
-    }
-    ASSERT_EQ(body.size(), 5u);
-    EXPECT_EQ(body[0], "MB=   16.78");
-    EXPECT_EQ(body[1].substr(0, 3), "RW=");
-    EXPECT_EQ(body[2], "MB=    8.39");
-    EXPECT_EQ(body[3].substr(0, 3), "RO=");
-    EXPECT_EQ(body[4].substr(0, 3), "AV=");
-    for (int i : {1, 3, 4}) EXPECT_TRUE(std::regex_match(body[i], positive)) << body[i];
-}
-
 TEST_F(Workers, TwoWorkersInEveryScopeAndFormThatRunsHere) {
     const struct {
         const char* keyword;

@@ -82,4 +82,14 @@ std::vector<std::string> expectedHeader(const std::string& mode);
 // CACHE scopes.
 ::testing::AssertionResult isHeaderAndOneFigure(const std::string& path, const std::string& mode);
 
+// The header of a run with two workers (P 2): the notice names them and
+// Threads=2 follows the mode line.
+std::vector<std::string> headerOfTwoWorkers(const std::string& mode);
+
+// The report of a P 2 run without T: that header, then one MF line (CPU,
+// CACHE), or in RAM the two rounds with both workers' megabytes and their
+// rates and the average; no ERR line.
+void expectTwoWorkersMeasured(const std::string& report, const std::string& mode,
+                              const std::string& scope);
+
 }  // namespace test_support

@@ -105,4 +105,19 @@ TEST_F(Workers, PlantedFaultInOneWorkerGivesItsLinesAndTheOtherCounts) {
     EXPECT_EQ(runUntilQuit(), 2);
 }
 
+// RAM with workers: each worker raises its own thread for each of the two
+// rounds and for the tick after them, and lowers it again every time.
+TEST_F(Workers, EveryRaiseInTheRamRoundsAndTheTickIsUndone) {
+    platform::seam::usePriorityStandIn(0);
+    startRun("P 2 T 3 SSE RAM K 64");
+    useCountingCounter(0.25);
+    runTick();
+    EXPECT_EQ(platform::seam::threadRaises(), 6) << "two rounds and a tick, two workers each";
+    EXPECT_GE(mostRaisedThreads, 1);
+    EXPECT_EQ(platform::seam::raisedThreads(), 0) << "every raise undone";
+    EXPECT_EQ(platform::seam::priorityLevel(), 0) << "the process's half is back as well";
+    EXPECT_GT(runState.workers[0]->totalMegabytes, 0.0);
+    EXPECT_GT(runState.workers[1]->totalMegabytes, 0.0);
+}
+
 }  // namespace

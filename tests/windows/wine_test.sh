@@ -209,6 +209,7 @@ compare_with_linux cache-sse2 K 16 SSE2 CACHE
 compare_with_linux ram-sse SSE RAM
 compare_with_linux ram-sse2 K 64 SSE2 RAM
 # Two workers, pinned: the notice and Threads= lines, and RAM megabytes of both.
+compare_with_linux workers-cpu P 2 SSE2
 compare_with_linux workers-cache P 2 K 16 SSE CACHE
 compare_with_linux workers-ram P 2 K 64 SSE2 RAM
 fault_catcher
