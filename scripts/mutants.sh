@@ -41,7 +41,7 @@ faults=(
     # Signals
     "hangup-not-handled|src/platform/linux/message_queue.cpp|for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);|for (int signalNumber : {SIGINT, SIGTERM}) sigaction(signalNumber, &action, nullptr);"
     # Priority
-    "priority-kept-after-the-run|src/run/tick.cpp|freeWorkBuffer(worker);|freeWorkBuffer(worker); return 1;"
+    "priority-kept-after-the-run|src/run/tick.cpp|platform::restorePriority(saved);|(void)saved;"
     "calibration-at-raised-priority|src/workload/start_phase.cpp|if (!isRamScope(s.testKind)) calibrateAndCaptureReferences();|platform::raisePriority(); if (!isRamScope(s.testKind)) calibrateAndCaptureReferences();"
     # Probe
     "sse-bit-misread|src/run/processor_probe.cpp|constexpr std::uint32_t kSseBit = 1u << 25;|constexpr std::uint32_t kSseBit = 1u << 24;"
