@@ -9,24 +9,20 @@
 #include "../workload/cache_layout.h"
 #include "processor_probe.h"
 
+// The forms this build holds; the rest of the usage is the same everywhere.
 #if defined(__aarch64__)
-const char* const kUsageText =
-    "usage: korvantbus F report [T seconds] [K kilobytes] [P workers] [form] [CPU|CACHE|RAM]\n"
-    "  F report    the report file to write\n"
-    "  T seconds   run time; without T the run ends after its first tick (about 1 s)\n"
-    "  K kilobytes buffer size: CACHE 4 to 4096 (default 4), RAM 4 to 1048576 (default 4096)\n"
-    "  P workers   run the kernel on that many threads at once, each pinned to a processor\n"
-    "              and with buffers of its own (RAM: workers x K); 0: one on each processor.\n"
-    "              The report gives their total. Without P the main thread measures alone.\n"
-    "  form        the instruction set, NEON when none is named (one form at most):\n"
-    "              NEON, NEOND  128-bit Advanced SIMD, single and double precision\n"
+#define FORM_USAGE_LINES                                                               \
+    "  form        the instruction set, NEON when none is named (one form at most):\n" \
+    "              NEON, NEOND  128-bit Advanced SIMD, single and double precision\n"  \
     "              SVE, SVED    SVE at the processor's vector length, single and double\n"
-    "  CPU, CACHE, RAM   scope; CPU when none is named\n"
-    "Keys (any token beginning with F, K, T or P) and keywords match in any case;\n"
-    "blanks and commas separate the tokens.\n"
-    "Exit status: 0 measured, 2 ERR=1 in the report (measured, or a check failed before\n"
-    "measuring), 1 could not run, 128+n ended by signal n after the current tick.\n";
 #else
+#define FORM_USAGE_LINES                                                                  \
+    "  form        the instruction set, SSE when none is named (one form at most):\n"     \
+    "              SSE, SSE2, 3DNOW         128 and 64 bits\n"                            \
+    "              AVX, AVXD                256-bit AVX, single and double precision\n"   \
+    "              AVX2                     AVX, on a processor that also reports AVX2\n" \
+    "              AVX512 (= AVX512F), AVX512D  512-bit AVX-512F, single and double\n"
+#endif
 const char* const kUsageText =
     "usage: korvantbus F report [T seconds] [K kilobytes] [P workers] [form] [CPU|CACHE|RAM]\n"
     "  F report    the report file to write\n"
@@ -34,18 +30,14 @@ const char* const kUsageText =
     "  K kilobytes buffer size: CACHE 4 to 4096 (default 4), RAM 4 to 1048576 (default 4096)\n"
     "  P workers   run the kernel on that many threads at once, each pinned to a processor\n"
     "              and with buffers of its own (RAM: workers x K); 0: one on each processor.\n"
-    "              The report gives their total. Without P the main thread measures alone.\n"
-    "  form        the instruction set, SSE when none is named (one form at most):\n"
-    "              SSE, SSE2, 3DNOW         128 and 64 bits\n"
-    "              AVX, AVXD                256-bit AVX, single and double precision\n"
-    "              AVX2                     AVX, on a processor that also reports AVX2\n"
-    "              AVX512 (= AVX512F), AVX512D  512-bit AVX-512F, single and double\n"
+    "              The report gives their total. Without P the main thread measures "
+    "alone.\n" FORM_USAGE_LINES
     "  CPU, CACHE, RAM   scope; CPU when none is named\n"
     "Keys (any token beginning with F, K, T or P) and keywords match in any case;\n"
     "blanks and commas separate the tokens.\n"
     "Exit status: 0 measured, 2 ERR=1 in the report (measured, or a check failed before\n"
     "measuring), 1 could not run, 128+n ended by signal n after the current tick.\n";
-#endif
+#undef FORM_USAGE_LINES
 
 // The package version comes from the build; the report's title keeps its own.
 const char* const kVersionText = "korvantbus " KORVANTBUS_VERSION "\n";
