@@ -139,9 +139,10 @@ bool runFirstRamRounds() {
         }
         if (!bufferAgreesWithModel(firstModelDisagreement())) return false;
         if (!platform::runWasSuspended()) writeRamCallLines(readOnly, megabytes, latest - release);
+        const std::int32_t repeatCount = readOnly ? calibratedRepeatCount(latest - release) : 0;
         for (int n = 0; n < s.workerCount; ++n) {
             WorkerState& worker = *s.workers[n];
-            if (readOnly) worker.repeatCount = calibratedRepeatCount(latest - release);
+            if (readOnly) worker.repeatCount = repeatCount;
             worker.totalMegabytes = 0.0;
         }
         restartStopwatch();
