@@ -12,21 +12,15 @@
 
 #include "program_test.h"
 #include "refusal_check.h"
+#include "worker_tasks.h"
 
 namespace {
 
 using namespace test_support;
 
-// The nice value in /proc/<pid>/stat (field 19), or 99 when unreadable.
+// The nice value in /proc/<pid>/stat, or 99 when unreadable.
 int niceOf(int processId) {
-    const std::string stat = readFile("/proc/" + std::to_string(processId) + "/stat");
-    const std::size_t commandEnd = stat.rfind(')');
-    if (commandEnd == std::string::npos) return 99;
-    std::istringstream fields(stat.substr(commandEnd + 2));  // from field 3 on
-    std::string field;
-    for (int number = 3; number <= 19 && fields >> field; ++number)
-        if (number == 19) return std::stoi(field);
-    return 99;
+    return niceOfTask("/proc/" + std::to_string(processId));
 }
 
 // Samples from 1.2 s on, inside the second tick of a run with T 2.

@@ -34,6 +34,8 @@ std::string statusField(const std::string& status, const std::string& key) {
     return status.substr(start, status.find('\n', start) - start);
 }
 
+}  // namespace
+
 int niceOfTask(const std::string& task) {
     const std::string stat = fileText(task + "/stat");
     const std::size_t commandEnd = stat.rfind(')');
@@ -44,8 +46,6 @@ int niceOfTask(const std::string& task) {
         if (number == 19) return std::stoi(field);
     return 99;
 }
-
-}  // namespace
 
 std::vector<WorkerThread> workerThreadsOf(int processId) {
     std::vector<WorkerThread> workers;

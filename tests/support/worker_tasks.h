@@ -15,6 +15,9 @@ struct WorkerThread {
 
 // The process's tasks whose name begins with "korvantbus-w", in /proc's order.
 std::vector<WorkerThread> workerThreadsOf(int processId);
+// The nice value in the stat file of a process or task folder under /proc
+// (field 19), or 99 when unreadable.
+int niceOfTask(const std::string& task);
 // How many tasks (threads) the process has.
 int taskCount(int processId);
 // The processors this process may run on (its affinity set).
