@@ -14,7 +14,7 @@ PROGRAM=${PROGRAM:-build/korvantbus}
 out=bench/out
 mkdir -p "$out"
 [ -x "$PROGRAM" ] || { cmake -S . -B build >/dev/null && cmake --build build -j2 >/dev/null; }
-g++ -O2 -std=c++17 -ffp-contract=off -Isrc bench/cache_bare_loop.cpp src/kernels/cache_loops.cpp \
+g++ -O2 -std=c++17 -ffp-contract=off -Isrc bench/cache_bare_loop.cpp src/kernels/x86/cache_loops.cpp \
     -o "$out/cache_bare_loop"
 
 median() { sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }

@@ -12,7 +12,7 @@ SECONDS_PER_RUN=${SECONDS_PER_RUN:-5}
 out=bench/out
 mkdir -p "$out"
 [ -x build/korvantbus ] || { cmake -S . -B build >/dev/null && cmake --build build -j2 >/dev/null; }
-g++ -O2 -std=c++17 -ffp-contract=off -Isrc bench/bare_compute_loop.cpp src/kernels/compute_loops.cpp \
+g++ -O2 -std=c++17 -ffp-contract=off -Isrc bench/bare_compute_loop.cpp src/kernels/x86/compute_loops.cpp \
     -o "$out/bare_compute_loop"
 
 median() { sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }

@@ -40,7 +40,7 @@ for wide in avx avxd avx512 avx512d; do
 done
 
 g++ -O2 -Wall -std=c++17 -I"$here/../src" -o "$work/ram_read_loop" "$here/ram_read_loop.cpp" \
-    "$here/../src/kernels/memory_passes.cpp"
+    "$here/../src/kernels/x86/memory_passes.cpp"
 if ! command -v likwid-bench >/dev/null; then
     echo "installing likwid for likwid-bench" >&2
     apt-get update -qq && apt-get install -y -qq likwid >/dev/null

@@ -27,7 +27,7 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 g++ -O2 -Wall -std=c++17 -I"$here/../src" -o "$work/ram_read_loop" "$here/ram_read_loop.cpp" \
-    "$here/../src/kernels/memory_passes.cpp"
+    "$here/../src/kernels/x86/memory_passes.cpp"
 # The first two processors in the order the program places its workers.
 read -r first second < <("$program" --help | awk '/^Processors:/ {getline; print $1, $2}')
 

@@ -44,7 +44,7 @@ faults=(
     "priority-kept-after-the-run|src/run/tick.cpp|platform::restorePriority(saved);|(void)saved;"
     "calibration-at-raised-priority|src/workload/start_phase.cpp|if (!isRamScope(s.testKind)) calibrateAndCaptureReferences();|platform::raisePriority(); if (!isRamScope(s.testKind)) calibrateAndCaptureReferences();"
     # Probe
-    "sse-bit-misread|src/run/processor_probe.cpp|constexpr std::uint32_t kSseBit = 1u << 25;|constexpr std::uint32_t kSseBit = 1u << 24;"
+    "sse-bit-misread|src/run/x86/processor_probe.cpp|constexpr std::uint32_t kSseBit = 1u << 25;|constexpr std::uint32_t kSseBit = 1u << 24;"
 )
 # Faults that survive, and why they are left (name|reason).
 known_survivors=(

@@ -1,7 +1,7 @@
 // The services the test seam can replace. Each asks the seam first and the
 // system (system.h) otherwise, so the seam sits at one place for every
 // system and no system's code knows about it. The processor's part differs
-// by architecture (x86_processor_seam.cpp, arm64_processor_seam.cpp).
+// by architecture (x86/processor_seam.cpp, arm64/processor_seam.cpp).
 #include <atomic>
 
 #include "platform.h"

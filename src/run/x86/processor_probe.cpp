@@ -1,9 +1,9 @@
-#include "processor_probe.h"
+#include "../processor_probe.h"
 
 #include <cstring>
 
-#include "../platform/platform.h"
-#include "../state/run_state.h"
+#include "../../platform/platform.h"
+#include "../../state/run_state.h"
 
 namespace {
 

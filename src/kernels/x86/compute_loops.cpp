@@ -1,7 +1,7 @@
 // The register-only inner loops of the compute kernels, apart from their
 // staging and checks so that a bare copy of the loop can be timed beside
 // the program.
-#include "compute_loops.h"
+#include "../compute_loops.h"
 
 #include "eight_registers.h"
 

@@ -1,6 +1,6 @@
 // The inner loops of the cache kernels, apart from their walk and checks so
 // that a bare copy of the loop can be timed beside the program.
-#include "cache_loops.h"
+#include "../cache_loops.h"
 
 #include "eight_registers.h"
 

@@ -1,9 +1,9 @@
 // The ARM64 processor as the platform face reports it: the system's
 // hardware capabilities, its SVE vector length and the test instructions,
 // or what a test put in their place.
-#include "platform.h"
-#include "system.h"
-#include "test_seam.h"
+#include "../platform.h"
+#include "../system.h"
+#include "../test_seam.h"
 
 namespace platform {
 namespace {

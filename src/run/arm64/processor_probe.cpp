@@ -3,9 +3,9 @@
 // SVE's vector length, which decides the SVE forms' lanes at run time.
 #include <cstring>
 
-#include "../platform/platform.h"
-#include "../state/run_state.h"
-#include "processor_probe.h"
+#include "../../platform/platform.h"
+#include "../../state/run_state.h"
+#include "../processor_probe.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The write and read passes of the memory kernels, apart from their figures
 // and checks so that a bare copy of the read loop can be timed beside the
 // program.
-#include "memory_passes.h"
+#include "../memory_passes.h"
 
 #include "eight_registers.h"
 

@@ -1,5 +1,5 @@
 // One instruction of each x86 unit, for the illegal-instruction catcher.
-#include "test_instruction.h"
+#include "../test_instruction.h"
 
 namespace platform {
 namespace {

@@ -5,8 +5,8 @@
 #include <sys/auxv.h>
 #include <sys/prctl.h>
 
-#include "../system.h"
-#include "test_instruction.h"
+#include "../../system.h"
+#include "../test_instruction.h"
 
 namespace platform {
 namespace {

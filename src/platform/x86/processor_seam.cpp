@@ -1,9 +1,9 @@
 // The x86 processor as the platform face reports it: the identification
 // instruction and the test instructions, or what a test put in their place.
-#include "platform.h"
-#include "system.h"
-#include "test_seam.h"
-#include "x86_identification.h"
+#include "../platform.h"
+#include "../system.h"
+#include "../test_seam.h"
+#include "identification.h"
 
 namespace platform {
 namespace {
