@@ -4,8 +4,9 @@
 // A and C into 16-23, B and D into 24-31). The SVE loops reach each quarter
 // from its own base, eight vector lengths apart, so every load stays within
 // the immediate range and the loop never needs the vector length.
-#include "registers.h"
 #include "../cache_loops.h"
+
+#include "registers.h"
 
 // clang-format off
 // Accumulator a takes vector a of the quarter through scratch register s.

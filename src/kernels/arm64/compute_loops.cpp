@@ -3,8 +3,9 @@
 // 32 operations in the same order as on x86. The SVE loops work at whatever
 // vector length the processor has: the staging area's vectors lie one
 // vector length apart, so the loop never needs to know it.
-#include "registers.h"
 #include "../compute_loops.h"
+
+#include "registers.h"
 
 // clang-format off
 #define ACCUMULATE_FOUR(OP, op, c) OP(op, "0", c) OP(op, "1", c) OP(op, "2", c) OP(op, "3", c)

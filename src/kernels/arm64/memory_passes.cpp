@@ -3,8 +3,9 @@
 // operand loaded into a scratch register of 16-31 just before its add or
 // subtract. The SVE passes step through the buffer in vector lengths
 // (addvl), so they run at any vector length.
-#include "registers.h"
 #include "../memory_passes.h"
+
+#include "registers.h"
 
 // clang-format off
 #define EIGHT(MOVE, base)                                                      \

@@ -1,11 +1,12 @@
 // The ARM64 probe: Advanced SIMD (NEON) and SVE as the system reports them,
 // one test instruction of each under the illegal-instruction catcher, and
 // SVE's vector length, which decides the SVE forms' lanes at run time.
+#include "../processor_probe.h"
+
 #include <cstring>
 
 #include "../../platform/platform.h"
 #include "../../state/run_state.h"
-#include "../processor_probe.h"
 
 namespace {
 
