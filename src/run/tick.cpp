@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kErrorsThatEndATick = 3;
 constexpr int kErrorTicksThatEndARun = 4;
 constexpr double kTickSeconds = 1.0;
 constexpr double kReportIntervalSeconds = 60.0;
@@ -112,7 +111,7 @@ bool runKernelUntilDeadline() {
         callSelectedKernel();
         if (isRamScope(s.testKind) && !followRamPhase()) return false;
         readStopwatch();
-        if (s.elapsedSeconds >= s.tickDeadline || firstWorker().errorCount > kErrorsThatEndATick)
+        if (s.elapsedSeconds >= s.tickDeadline || firstWorker().errorCount > kFailuresThatEndATick)
             break;
     }
     return true;
@@ -218,7 +217,8 @@ void runWorkerTick(WorkerState& worker) {
         callKernelFor(worker);
         if (isRamScope(s.testKind)) advanceRamPhase(worker);
         worker.lastReading = stopwatchReading();
-        if (worker.lastReading >= s.tickDeadline || worker.errorCount > kErrorsThatEndATick) break;
+        if (worker.lastReading >= s.tickDeadline || worker.errorCount > kFailuresThatEndATick)
+            break;
     }
     platform::restoreThreadPriority(saved);
 }
