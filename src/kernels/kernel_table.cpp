@@ -54,6 +54,12 @@ constexpr bool kindsFollowOneAnother() {
     return true;
 }
 static_assert(kindsFollowOneAnother(), "a build's kinds are consecutive");
+constexpr bool rowsAreOfThisArchitecture() {
+    for (const KernelRow& row : kKernelRows)
+        if (architectureOf(row.instructionSet) != kThisArchitecture) return false;
+    return true;
+}
+static_assert(rowsAreOfThisArchitecture(), "a build holds the rows of its architecture only");
 static_assert(kFirstKind + kRowCount - 1 <= kLastTestKind, "every kind within kLastTestKind");
 
 // The entries that run: the table's own unless a test put a stand-in there.

@@ -17,7 +17,16 @@ enum class InstructionSet {
     Neon,
     NeonDouble,
     Sve,
-    SveDouble
+    SveDouble,
+    // The peak forms: fused multiply-add chains that fill every pipe.
+    AvxFma,
+    AvxFmaDouble,
+    Avx512Fma,
+    Avx512FmaDouble,
+    NeonFma,
+    NeonFmaDouble,
+    SveFma,
+    SveFmaDouble
 };
 enum class Architecture { X86, Arm64 };
 // The architecture this program is built for: its rows are the table's.
@@ -41,8 +50,22 @@ struct KernelRow {
     KernelEntry entry;
 };
 
+// Named set by set, so that a set appended to the enumeration is never
+// taken for the other architecture's.
 constexpr Architecture architectureOf(InstructionSet instructionSet) {
-    return instructionSet >= InstructionSet::Neon ? Architecture::Arm64 : Architecture::X86;
+    switch (instructionSet) {
+        case InstructionSet::Neon:
+        case InstructionSet::NeonDouble:
+        case InstructionSet::Sve:
+        case InstructionSet::SveDouble:
+        case InstructionSet::NeonFma:
+        case InstructionSet::NeonFmaDouble:
+        case InstructionSet::SveFma:
+        case InstructionSet::SveFmaDouble:
+            return Architecture::Arm64;
+        default:
+            return Architecture::X86;
+    }
 }
 
 // The lanes of a row whose width is the processor's vector length (SVE).
