@@ -61,12 +61,7 @@ Wide shiftedRightSticky(Wide x, int n) {
 }
 
 int highestBit(std::uint64_t x) {
-    int bit = -1;
-    while (x) {
-        ++bit;
-        x >>= 1;
-    }
-    return bit;
+    return x ? 63 - __builtin_clzll(x) : -1;
 }
 
 int highestBit(Wide x) {

@@ -21,8 +21,7 @@ namespace {
 constexpr long kRandomTriples = sizeof(void*) == 8 ? 10000000L : 100000L;
 
 bool hostHasFma() {
-    const test_support::HostUnits host = test_support::hostUnits();
-    return host.avx && (host.leaf1Ecx & (1u << 12)) != 0;
+    return test_support::hostUnits().fma;
 }
 
 // The processor's own vfmadd, on values passed through memory so that no
