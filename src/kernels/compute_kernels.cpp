@@ -128,12 +128,18 @@ void runFusedComputeCall(WorkerState& s, int lanes, int accumulators, Loop loop)
     s.errorCount = 0;
     const std::int32_t passes = s.repeatCount * kFusedPassesPerRepeat;
     s.callMflop = multiplyRoundedOnce(passes, kFusedMflopPerPass);
+    bool everyPassRan = true;
     for (int base = 0; base < kTableEntries; base += lanes) {
         stageFusedGroup(area, tables.operands + base, lanes);
-        loop(area, passes);
+        everyPassRan = loop(area, passes) == static_cast<LoopCount>(passes) && everyPassRan;
         platform::inspectAccumulators(area, lanes, sizeof(Element));
         checkAgreement(s, area, lanes, accumulators);
         storeOrCompare(s, area, tables.results + base, tables.reference + base, lanes);
+    }
+    if (!everyPassRan) {
+        failCallForUncountedWork(s);
+        s.callMflop = 0.0;
+        return;
     }
     s.totalMflop = addRoundedOnce(s.totalMflop, s.callMflop);
 }

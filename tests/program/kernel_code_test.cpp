@@ -84,7 +84,8 @@ TEST(KernelCode, ComputeLoops) {
 // pass (12 accumulators twice on the sixteen ymm registers, 24 once on the
 // 32 zmm registers, 6 four times in the 32-bit programs), and the 32 of a
 // cache pass, each with its quarter's vector as the memory operand, the
-// counted work of two operations per lane and fused operation.
+// loop's own count of its passes, the counted work of two operations per
+// lane and fused operation.
 struct PeakLoopCase {
     const char* symbol;
     const char* fma;
@@ -140,6 +141,7 @@ TEST(KernelCode, PeakLoops) {
             const std::vector<Instruction> function = disassembleFunction(program, c.symbol);
             ASSERT_FALSE(function.empty());
             Loop loop = innermostLoop(function);
+            loop.body = expectIterationCount(loop);
             for (std::string& text : loop.body) text = withoutBaseRegister(text);
             EXPECT_EQ(loop.body, expectedPeakBody(c, wide64));
             EXPECT_EQ(loop.decrement.rfind("dec ", 0), 0u) << loop.decrement;
