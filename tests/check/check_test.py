@@ -130,7 +130,7 @@ class CheckAgainstTheProgram(Scratch):
 
     def test_real_run_learned_then_verified_and_edited(self):
         lines = self.path("lines.jsonl")
-        done = run_check("run", "--program", PROGRAM, "--budget", "30", "--json", lines)
+        done = run_check("run", "--program", PROGRAM, "--json", lines)
         self.assertOneLine(done, 0, r"^OK: measured \(no reference given\): ")
         [line] = read_json_lines(lines)
         self.assertEqual(list(line), LINE_KEYS)
