@@ -7,6 +7,7 @@
 #include "../state/run_state.h"
 #include "../workload/kernel_call.h"
 #include "../workload/model_check.h"
+#include "../workload/running_clock.h"
 #include "../workload/start_phase.h"
 
 namespace {
@@ -44,6 +45,24 @@ void writeResultLine() {
         writeMemoryResult(currentRate());
     else
         writeComputeResult(currentRate());
+}
+
+// The peak forms measure each worker's running clock after its calls of
+// every tick, outside the figure's time.
+bool measuresRunningClock() {
+    return isPeakForm(kernelRow(runState.testKind)->instructionSet);
+}
+
+// After the final figure: the mean clock, and the operations per cycle of
+// one worker from the report's own MF= and MHZ= values.
+void writeRunningClockLines() {
+    const int megaflops = truncateToInt32(currentRate());
+    const int megahertz = truncateToInt32(runningClockMegahertz());
+    const double perCycle =
+        megahertz > 0
+            ? divideRoundedOnce(megaflops, multiplyRoundedOnce(megahertz, runState.workerCount))
+            : 0.0;
+    writeClockLines(megahertz, perCycle);
 }
 
 void advanceRamPhase(WorkerState& worker) {
@@ -158,9 +177,15 @@ bool runWorkersUntilDeadline() {
     s.workerTask = WorkerTask::Tick;
     readStopwatch();
     platform::runWorkers();
-    for (int n = 0; n < s.workerCount; ++n)
+    std::int64_t clockCounts = 0;
+    for (int n = 0; n < s.workerCount; ++n) {
         if (s.workers[n]->lastReading > s.elapsedSeconds)
             s.elapsedSeconds = s.workers[n]->lastReading;
+        if (s.workers[n]->lastClockCounts > clockCounts)
+            clockCounts = s.workers[n]->lastClockCounts;
+    }
+    // The workers measured their clocks at once, after their last reading.
+    leaveOutOfStopwatch(clockCounts);
     writeEveryWorkersErrorLines();
     return true;
 }
@@ -199,6 +224,8 @@ bool runTickCalls() {
     if (s.workerThreads == 0) {
         const platform::SavedPriority saved = platform::raisePriority();
         measured = runKernelUntilDeadline();
+        if (measured && measuresRunningClock())
+            leaveOutOfStopwatch(measureRunningClock(firstWorker()));
         platform::restorePriority(saved);
     } else {
         const platform::SavedPriority saved = platform::raiseProcessPriority();
@@ -220,6 +247,7 @@ void runWorkerTick(WorkerState& worker) {
         if (worker.lastReading >= s.tickDeadline || worker.errorCount > kFailuresThatEndATick)
             break;
     }
+    worker.lastClockCounts = measuresRunningClock() ? measureRunningClock(worker) : 0;
     platform::restoreThreadPriority(saved);
 }
 
@@ -247,6 +275,7 @@ int runTick() {
     if (countErrorTick()) ++s.errorTicks;
     if (stopRuleFires()) {
         writeResultLine();
+        if (measuresRunningClock()) writeRunningClockLines();
         s.lifecycle = Finished;
         freeWorkBuffers();
     } else if (s.elapsedSeconds > s.reportDeadline) {

@@ -146,3 +146,6 @@ void restartStopwatch();
 void readStopwatch();
 // The same reading, stored nowhere: what each worker reads for itself.
 double stopwatchReading();
+// Counter counts spent on something else than measuring (the running
+// clock's measurement), left out of every later reading.
+void leaveOutOfStopwatch(std::int64_t counts);
