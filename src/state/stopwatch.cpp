@@ -17,3 +17,7 @@ double stopwatchReading() {
 void readStopwatch() {
     runState.elapsedSeconds = stopwatchReading();
 }
+
+void markWorkersStart() {
+    runState.workerStart = stopwatchReading();
+}
