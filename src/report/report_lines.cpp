@@ -101,3 +101,10 @@ void writeMemoryResult(double megabytesPerSecond) {
     writeInteger("AV=%d\n", megabytesPerSecond);
     flushReport(runState.reportFile);
 }
+
+void writeClockLines(int megahertz, double operationsPerCycle) {
+    char line[64];
+    platform::formatText(line, sizeof line, "MHZ=%d\nFPC=%.1f\n", megahertz, operationsPerCycle);
+    writeReportText(runState.reportFile, line);
+    flushReport(runState.reportFile);
+}

@@ -30,3 +30,6 @@ void writeReadOnlyRate(double megabytesPerSecond);
 // "MF=" (CPU and CACHE scope) or "AV=" (RAM scope), then a flush.
 void writeComputeResult(double mflopPerSecond);
 void writeMemoryResult(double megabytesPerSecond);
+// After the final "MF=" of a peak form: "MHZ=" with the running clock
+// truncated, "FPC=" with one decimal, then a flush.
+void writeClockLines(int megahertz, double operationsPerCycle);

@@ -7,6 +7,7 @@
 #include "../state/run_state.h"
 #include "../workload/kernel_call.h"
 #include "../workload/model_check.h"
+#include "../workload/running_clock.h"
 #include "../workload/start_phase.h"
 
 namespace {
@@ -45,6 +46,24 @@ void writeResultLine() {
         writeMemoryResult(currentRate());
     else
         writeComputeResult(currentRate());
+}
+
+// The peak forms measure each worker's running clock after its calls of
+// every tick, outside the figure's time.
+bool measuresRunningClock() {
+    return isPeakForm(kernelRow(runState.testKind)->instructionSet);
+}
+
+// After the final figure: the mean clock, and the operations per cycle of
+// one worker from the report's own MF= and MHZ= values.
+void writeRunningClockLines() {
+    const int megaflops = truncateToInt32(currentRate());
+    const int megahertz = truncateToInt32(runningClockMegahertz());
+    const double perCycle =
+        megahertz > 0
+            ? divideRoundedOnce(megaflops, multiplyRoundedOnce(megahertz, runState.workerCount))
+            : 0.0;
+    writeClockLines(megahertz, perCycle);
 }
 
 void advanceRamPhase(WorkerState& worker) {
@@ -166,6 +185,8 @@ bool runWorkersUntilDeadline() {
     s.workerTask = WorkerTask::Tick;
     s.workerSpan = addRoundedOnce(s.tickDeadline, -s.elapsedSeconds);
     platform::runWorkers();
+    // Each span ends at the latest reading a worker kept before measuring its
+    // running clock (peak forms), so that measurement stays out of it.
     s.elapsedSeconds =
         addRoundedOnce(s.elapsedSeconds, addRoundedOnce(latestWorkerReading(), -s.workerStart));
     writeEveryWorkersErrorLines();
@@ -206,6 +227,8 @@ bool runTickCalls() {
     if (s.workerThreads == 0) {
         const platform::SavedPriority saved = platform::raisePriority();
         measured = runKernelUntilDeadline();
+        if (measured && measuresRunningClock())
+            leaveOutOfStopwatch(measureRunningClock(firstWorker()));
         platform::restorePriority(saved);
     } else {
         const platform::SavedPriority saved = platform::raiseProcessPriority();
@@ -228,6 +251,7 @@ void runWorkerTick(WorkerState& worker) {
         worker.lastReading = stopwatchReading();
         if (worker.lastReading >= deadline || worker.errorCount > kErrorsThatEndATick) break;
     }
+    worker.lastClockCounts = measuresRunningClock() ? measureRunningClock(worker) : 0;
     platform::restoreThreadPriority(saved);
 }
 
@@ -256,6 +280,7 @@ int runTick() {
     if (countErrorTick()) ++s.errorTicks;
     if (stopRuleFires()) {
         writeResultLine();
+        if (measuresRunningClock()) writeRunningClockLines();
         s.lifecycle = Finished;
         freeWorkBuffers();
     } else if (s.elapsedSeconds > s.reportDeadline) {

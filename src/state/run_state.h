@@ -156,3 +156,6 @@ double stopwatchReading();
 // The reading at which the workers start together, into workerStart: taken
 // once, by the worker that opens the start barrier.
 void markWorkersStart();
+// Counter counts spent on something else than measuring (the running
+// clock's measurement), left out of every later reading.
+void leaveOutOfStopwatch(std::int64_t counts);

@@ -21,3 +21,7 @@ void readStopwatch() {
 void markWorkersStart() {
     runState.workerStart = stopwatchReading();
 }
+
+void leaveOutOfStopwatch(std::int64_t counts) {
+    runState.stopwatchStart += counts;
+}
