@@ -56,9 +56,20 @@ bool allocateWorkBuffer(WorkerState& worker) {
 void failOnMemory(StartPhaseFailure* failure) {
     writeMemoryFailure();
     closeReportStream(runState.reportFile);
+    const RunState& s = runState;
+    if (s.workerThreads == 0) {
+        platform::formatText(
+            failure->reason, sizeof failure->reason,
+            "cannot allocate a work buffer of %lu bytes; the report says MEM ERR=1",
+            static_cast<unsigned long>(workBufferBytes()));
+        return;
+    }
+    // Each worker holds a buffer of K: what could not be had is n x K.
+    const double kilobytes = static_cast<double>(workBufferBytes()) / 1024.0;
     platform::formatText(failure->reason, sizeof failure->reason,
-                         "cannot allocate a work buffer of %lu bytes; the report says MEM ERR=1",
-                         static_cast<unsigned long>(workBufferBytes()));
+                         "cannot allocate a work buffer for each of %d workers, %d x %.0f KB = "
+                         "%.0f KB; the report says MEM ERR=1",
+                         s.workerThreads, s.workerThreads, kilobytes, kilobytes * s.workerThreads);
 }
 
 void layOutWorkBuffer(WorkerState& worker) {

@@ -200,6 +200,62 @@ TEST_F(Workers, OneWorkersRamCallsGiveTheLinesOfTheRunWithoutWorkers) {
     EXPECT_EQ(bodies[1][1], "RW=131") << "0.131 MB in 1 ms";
 }
 
+bool onLastWorker() {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return std::strcmp(name, "korvantbus-w2") == 0;
+}
+
+// A compute kernel's accumulators changed on the last worker alone: its
+// first call parts from the model, so nothing is measured, whichever worker
+// it is.
+TEST_F(Workers, ModelDisagreementOnTheLastWorkerAloneStopsTheStart) {
+    platform::seam::useAccumulatorHook([](void* area, int, int) {
+        if (onLastWorker()) static_cast<float*>(area)[0] += 1.0f;
+    });
+    const std::string line = "F " + reportPath() + " P 2 SSE";
+    ASSERT_EQ(initialise(line.c_str()), 1);
+    StartPhaseFailure failure;
+    EXPECT_EQ(startMeasurement(&failure), 0);
+    EXPECT_TRUE(runState.checkFailedBeforeMeasuring);
+    EXPECT_NE(std::string(failure.reason), "");
+    const std::vector<std::string> lines = reportLines(readFile(reportPath()));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "ERR=1");
+}
+
+// A failure counted by the last worker's calls alone makes the tick an
+// error tick; the first worker's work counts all the same.
+TEST_F(Workers, FailuresOfTheLastWorkerAloneMakeAnErrorTick) {
+    startRun("P 2 T 10 SSE");
+    useStandInKernel(runState.testKind, [](WorkerState& worker) {
+        computeKernelSse(worker);
+        if (onLastWorker()) {
+            worker.errorCount = 1;
+            recordErrorLine(worker, false);
+        }
+        return 1;
+    });
+    runTick();
+    restoreKernels();
+    EXPECT_EQ(runState.errorTicks, 1);
+    EXPECT_GT(runState.workers[0]->totalMflop, 0.0);
+    EXPECT_GT(runState.reportFile.errorLines, 0);
+}
+
+// With workers each holds a buffer of K, and the message says so.
+TEST_F(Workers, MemoryFailureNamesEveryWorkersBuffer) {
+    const std::string line = "F " + reportPath() + " P 2 SSE RAM K 1024";
+    ASSERT_EQ(initialise(line.c_str()), 1);
+    platform::seam::failAllocationNumber(1);
+    StartPhaseFailure failure;
+    EXPECT_EQ(startMeasurement(&failure), 0);
+    EXPECT_STREQ(failure.reason,
+                 "cannot allocate a work buffer for each of 2 workers, 2 x 1024 KB = 2048 KB; the "
+                 "report says MEM ERR=1");
+    EXPECT_EQ(reportLines(readFile(reportPath())), std::vector<std::string>{"MEM ERR=1"});
+}
+
 // RAM with workers: each worker raises its own thread for each of the two
 // rounds and for the tick after them, and lowers it again every time.
 TEST_F(Workers, EveryRaiseInTheRamRoundsAndTheTickIsUndone) {
