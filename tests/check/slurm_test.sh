@@ -156,6 +156,7 @@ PATH=$scratch/bin:/usr/sbin:/usr/bin:/sbin:/bin
 SLURM_CONF=$SLURM_CONF
 KORVANTBUS_REFERENCE=$1
 KORVANTBUS_JSON=$scratch/health.jsonl
+KORVANTBUS_LOCKS=$scratch
 KORVANTBUS_CHECK_OPTIONS="--budget 30 --busy-above 1000 $2"
 EOF
 }
