@@ -327,6 +327,16 @@ class SweepLogic(Scratch):
             "(one on each core first, faster cores first, then SMT siblings):\n  2 3 0 1\n"),
             [2, 3, 0, 1])
 
+    def test_default_largest_size_shares_half_the_memory_among_the_workers(self):
+        sweep = load_sweep()
+        # (available memory in KB, most workers, largest size swept)
+        for available, workers, largest in [(None, 4, 1048576), (8388608, 1, 1048576),
+                                            (8388608, 16, 262144), (8388608, 48, 65536),
+                                            (1048576, 256, 2048), (100, 2, 16)]:
+            sweep.available_memory_kb = lambda: available
+            self.assertEqual(sweep.sizes_between(4, sweep.default_largest_kb(workers))[-1],
+                             largest, f"{available} KB, {workers} workers")
+
     def test_busy_point_is_marked_in_the_csv_the_picture_and_on_stderr(self):
         sweep = load_sweep()
         # Before each point: processor 0 half busy, every other idle.
