@@ -1,11 +1,15 @@
 // RAM scope: write and read passes through a memory-sized buffer.
 //
 // A write phase fills the whole buffer with back-to-back copies of an
-// eight-vector window of the operand table. Every call then reads the whole
-// buffer repeatCount times into eight accumulators, adding the first copy of
-// each window pair and subtracting the second. Since +0.0 + v - v is +0.0
-// for every finite v, a buffer that still holds what was written sums to
-// +0.0 in every lane; anything else means the memory did not keep it.
+// eight-vector window of the operand table, the first and the last copy
+// negated. Every call then reads the whole buffer repeatCount times into
+// eight accumulators, adding the first copy of each window pair and
+// subtracting the second. The first pair takes each accumulator from +0.0 to
+// -2v, every pair between keeps it there ((-2v + v) - v and -v + v are
+// exact), and the last brings it back to +0.0 exactly. So a buffer that
+// still holds what was written sums to +0.0 in every lane, and anything else
+// means the memory did not keep it; a pass that stopped halfway, or read one
+// half twice, is left with -2v.
 #include "memory_kernels.h"
 
 #include <cstdint>
@@ -81,6 +85,8 @@ void runMemoryCall(WorkerState& s, InstructionSet instructionSet, WritePass<Elem
     bool everyCopyWritten = true;
     if (figures.writes) {
         s.ramOffset = figures.nextRamOffset;
+        // The factor that negates the buffer's first and last copy.
+        for (int lane = 0; lane < lanes; ++lane) cell[lane] = Element(-1);
         const LoopCount copies = writePass(tables.operands + figures.windowOffset, tables.work,
                                            figures.writeCount, cell);
         everyCopyWritten = copies == static_cast<LoopCount>(figures.writeCount);

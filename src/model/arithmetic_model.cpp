@@ -182,24 +182,36 @@ bool sameBits(const Element* a, const Element* b, std::size_t n) {
     return differing == 0;
 }
 
-// The first copy against the window, then every element against the one a
-// window before it: by induction the whole buffer is the pattern, and the
-// buffer is read in one stream. The element is only looked for once
-// something differs.
+// The longest window: eight vectors of SVE's longest, 2048 bits, in floats.
+constexpr std::size_t kLongestWindow = kVectorsPerWindow * 64;
+
+// The first copy against the window negated, the second against the window,
+// every element up to the last copy against the one a window before it (by
+// induction the whole run of copies is the pattern, read in one stream),
+// then the last copy against the window negated. The element is only
+// looked for once something differs.
 template <typename Element>
 ModelDifference comparePattern(const Element* operands, const Element* buffer, int lanes,
                                std::size_t elements, std::int32_t windowStart) {
     const std::size_t window = static_cast<std::size_t>(kVectorsPerWindow * lanes);
     const Element* pattern = operands + windowStart;
+    Element negated[kLongestWindow];
+    for (std::size_t i = 0; i < window && i < kLongestWindow; ++i) negated[i] = -pattern[i];
     const std::size_t head = elements < window ? elements : window;
-    ModelDifference difference = firstDifference(buffer, pattern, head, 0);
+    ModelDifference difference = firstDifference(buffer, negated, head, 0);
     if (difference.found || elements <= window) return difference;
-    if (sameBits(buffer + window, buffer, elements - window)) return difference;
-    for (std::size_t start = window; start < elements; start += window) {
-        const std::size_t count = elements - start < window ? elements - start : window;
-        difference = firstDifference(buffer + start, pattern, count, start);
-        if (difference.found) break;
+    const std::size_t last = elements - window;
+    if (last > window) {
+        difference = firstDifference(buffer + window, pattern, window, window);
+        if (difference.found) return difference;
+        if (!sameBits(buffer + 2 * window, buffer + window, last - 2 * window)) {
+            for (std::size_t start = 2 * window; start < last; start += window) {
+                difference = firstDifference(buffer + start, pattern, window, start);
+                if (difference.found) return difference;
+            }
+        }
     }
+    difference = firstDifference(buffer + last, negated, window, last);
     return difference;
 }
 

@@ -55,7 +55,8 @@ ModelDifference compareWithFusedCacheModel(const double* operands, const double*
                                            std::int32_t elements, std::int32_t repeatCount);
 
 // RAM scope: the whole buffer after a write phase, back-to-back copies of
-// the 8 x `lanes` operands from `windowStart` on.
+// the 8 x `lanes` operands from `windowStart` on, the first and the last
+// copy negated.
 ModelDifference compareWithMemoryModel(const float* operands, const float* buffer, int lanes,
                                        std::size_t elements, std::int32_t windowStart);
 ModelDifference compareWithMemoryModel(const double* operands, const double* buffer, int lanes,

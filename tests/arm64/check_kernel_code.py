@@ -15,7 +15,7 @@ import subprocess
 import sys
 
 ALLOWED = {"ldr", "str", "mov", "fmul", "fadd", "fsub", "subs", "b.ne", "ret", "nop",
-           "ptrue", "ld1w", "st1w", "ld1d", "st1d", "addvl", "add"}
+           "ptrue", "ld1w", "st1w", "ld1d", "st1d", "addvl", "add", "fneg", "b.eq"}
 FUSED = re.compile(r"^f(n?ml[as]|n?ma[db]|n?ms[bu]b?|n?madd|n?msub)")
 
 

@@ -169,6 +169,7 @@ struct PassForm {
     const char* sub;
     const char* reg;
     int stride;  // bytes per vector
+    const char* mul;
     bool femms;
     bool wide;  // AVX or AVX-512: destructive three-operand forms, vzeroupper last
 };
@@ -190,25 +191,40 @@ void appendFoldAndStore(const PassForm& f, std::vector<Step>& steps) {
     if (f.wide) steps.push_back({"", "vzeroupper"});
 }
 
-// Window into registers; eight stores, one advance and one decrement per
-// copy; then the first copy minus the window, folded into the cell.
+// Window into registers; the first copy negated (times the -1 the sum cell
+// holds), eight stores and one advance per copy, the copies between counted
+// down in a loop of their own, the last copy negated; then the first copy
+// plus the window, folded into the cell.
 std::vector<Step> writePassSteps(const PassForm& f) {
     std::vector<Step> steps;
+    auto negate = [&] {
+        for (int r = 0; r < 8; ++r) steps.push_back({"", arithmetic(f, f.mul, at(0, "S"), r)});
+    };
+    auto storeCopy = [&](const char* label) {
+        for (int r = 0; r < 8; ++r)
+            steps.push_back({r == 0 ? label : "", std::string(f.move) + " " + vectorRegister(f, r) +
+                                                      "," + at(r * f.stride, "P")});
+        steps.push_back({"", "add $" + objdumpHex(8 * f.stride) + ",%{P}"});
+    };
     if (f.femms) steps.push_back({"", "femms"});
     for (int r = 0; r < 8; ++r)
         steps.push_back(
             {"", std::string(f.move) + " " + at(r * f.stride, "W") + "," + vectorRegister(f, r)});
-    for (int r = 0; r < 8; ++r)
-        steps.push_back({r == 0 ? "loop" : "", std::string(f.move) + " " + vectorRegister(f, r) +
-                                                   "," + at(r * f.stride, "P")});
-    steps.push_back({"", "add $" + objdumpHex(8 * f.stride) + ",%{P}"});
+    negate();
+    storeCopy("");
+    negate();
+    steps.push_back({"", "sub $0x2,%{C}"});
+    steps.push_back({"", "je {afterLoop}"});
+    storeCopy("loop");
     steps.push_back({"", "dec %{C}"});
     steps.push_back({"", "jne @loop"});
+    negate();
+    storeCopy("");
     for (int r = 0; r < 8; ++r)
         steps.push_back(
             {"", std::string(f.move) + " " + at(r * f.stride, "B") + "," + vectorRegister(f, r)});
     for (int r = 0; r < 8; ++r)
-        steps.push_back({"", arithmetic(f, f.sub, at(r * f.stride, "W"), r)});
+        steps.push_back({"", arithmetic(f, f.add, at(r * f.stride, "W"), r)});
     appendFoldAndStore(f, steps);
     return steps;
 }
@@ -340,13 +356,13 @@ void expectPass(const std::string& program, const std::string& symbol,
 }
 
 void checkMemoryPasses(const std::string& program) {
-    const PassForm sse{"movaps", "addps", "subps", "xmm", 16, false, false};
-    const PassForm sse2{"movapd", "addpd", "subpd", "xmm", 16, false, false};
-    const PassForm threeDNow{"movq", "pfadd", "pfsub", "mm", 8, true, false};
-    const PassForm avx{"vmovaps", "vaddps", "vsubps", "ymm", 32, false, true};
-    const PassForm avxDouble{"vmovapd", "vaddpd", "vsubpd", "ymm", 32, false, true};
-    const PassForm avx512{"vmovaps", "vaddps", "vsubps", "zmm", 64, false, true};
-    const PassForm avx512Double{"vmovapd", "vaddpd", "vsubpd", "zmm", 64, false, true};
+    const PassForm sse{"movaps", "addps", "subps", "xmm", 16, "mulps", false, false};
+    const PassForm sse2{"movapd", "addpd", "subpd", "xmm", 16, "mulpd", false, false};
+    const PassForm threeDNow{"movq", "pfadd", "pfsub", "mm", 8, "pfmul", true, false};
+    const PassForm avx{"vmovaps", "vaddps", "vsubps", "ymm", 32, "vmulps", false, true};
+    const PassForm avxDouble{"vmovapd", "vaddpd", "vsubpd", "ymm", 32, "vmulpd", false, true};
+    const PassForm avx512{"vmovaps", "vaddps", "vsubps", "zmm", 64, "vmulps", false, true};
+    const PassForm avx512Double{"vmovapd", "vaddpd", "vsubpd", "zmm", 64, "vmulpd", false, true};
     expectPass(program, "_Z12writePassSsePKfPfiS1_", writePassSteps(sse));
     expectPass(program, "_Z11readPassSsePKfiiPf", readPassSteps(sse));
     expectPass(program, "_Z13writePassSse2PKdPdiS1_", writePassSteps(sse2));

@@ -100,7 +100,7 @@ TEST_P(LoopCounts, EachLoopCountsExactlyTheIterationsItRan) {
         EXPECT_EQ(work.chunk, reinterpret_cast<std::uintptr_t>(scratch + 256))
             << "the chunk address is not the one the loop was handed";
     }
-    for (std::int32_t copies : {1, 2, 6}) {
+    for (std::int32_t copies : {2, 3, 6}) {
         SCOPED_TRACE(copies);
         EXPECT_EQ(form.write(window, scratch, copies, results), static_cast<LoopCount>(copies));
     }

@@ -100,10 +100,14 @@ protected:
     // Lines in the file right now: the kernels flush their own lines.
     int linesOnDisk() const { return static_cast<int>(reportBody().size()); }
 
-    // Every copy of the window in the buffer holds the operands from `window`.
+    // Every copy of the window in the buffer holds the operands from
+    // `window`, the first and the last negated.
     void expectPatternOf(int window) const {
-        for (int i = 0; i < used; ++i)
-            ASSERT_EQ(workElement(i), operand(window + i % step())) << "element " << i;
+        for (int i = 0; i < used; ++i) {
+            const bool negated = i < step() || i >= used - step();
+            const double value = operand(window + i % step());
+            ASSERT_EQ(workElement(i), negated ? -value : value) << "element " << i;
+        }
     }
 
     int used = 0;  // elements the kernel sees
@@ -183,14 +187,20 @@ struct PlantedFault {
 // errorCount stays 0. Only the lane that holds the change is off zero.
 TEST_P(MemoryKernels, PlantedFaultsBetweenWriteAndRead) {
     startRun(4);
-    std::vector<int> firstVector;
+    std::vector<int> firstVector, lastCopy;
     for (int k = 0; k < lanes(); ++k) firstVector.push_back(k);
+    for (int k = 1; k <= step(); ++k) lastCopy.push_back(-k);
     const PlantedFault faults[] = {
         {"first element doubled", {0}, 2.0, 1, 0},
         {"last element doubled", {-1}, 2.0, 1, lanes() - 1},
         {"NaN in lane 1 of a middle pair", {used / 2 + 1}, std::nan(""), 1, 1},
         {"every lane of the first vector changed", firstVector, 3.0, 1, -1},
-        {"the same change in both copies of a pair cancels", {5, 5 + step()}, 3.0, 0, -2},
+        {"the same change in both copies of a middle pair cancels",
+         {2 * step() + 5, 3 * step() + 5},
+         3.0,
+         0,
+         -2},
+        {"a last copy no longer negated", lastCopy, -1.0, 1, -1},
     };
     for (const PlantedFault& fault : faults) {
         SCOPED_TRACE(fault.name);

@@ -153,7 +153,8 @@ STAND_IN_BODY void cacheStandIn(WorkerState& worker) {
 }
 
 // RAM scope: a write phase stores the (faulty) window over the whole
-// buffer; the read pass of the real kernel would sum it to zero all the same.
+// buffer, the first and the last copy negated; the read pass of the real
+// kernel would sum it to zero all the same.
 template <typename Element, int Lanes, Fault F>
 STAND_IN_BODY void memoryStandIn(WorkerState& worker) {
     using V = typename Vector<Element, Lanes>::Type;
@@ -172,6 +173,12 @@ STAND_IN_BODY void memoryStandIn(WorkerState& worker) {
             load<Element, Lanes, F>(&window[r], operands + figures.windowOffset + r * Lanes);
         for (std::int32_t copy = 0; copy < figures.writeCount; ++copy)
             std::memcpy(buffer + copy * 8 * Lanes, window, sizeof window);
+        // The first and the last copy negated, as the kernels write them.
+        const std::int32_t last = (figures.writeCount - 1) * 8 * Lanes;
+        for (int i = 0; i < 8 * Lanes; ++i) {
+            buffer[i] = -buffer[i];
+            buffer[last + i] = -buffer[last + i];
+        }
     }
     worker.totalMegabytes += worker.callMegabytes;
 }
@@ -464,16 +471,21 @@ TEST_F(RunAgainstTheModel, EndsWithStatusTwoAndNoFigureOnADifference) {
 }
 
 // The RAM model finds the first element that differs wherever it lies: in
-// the first copy of the window, or in a later copy that only the check of
-// each element against the one a window before it reaches.
+// the first or the last copy (the window negated), or in a copy between
+// that only the check of each element against the one a window before it
+// reaches.
 TEST(MemoryModel, FindsTheFirstDifferenceAnywhereInTheBuffer) {
     constexpr int kLanes = 4, kWindow = 8 * kLanes, kCopies = 64;
     std::vector<float> operands(kTableEntries), buffer(kWindow * kCopies);
     for (int j = 0; j < kTableEntries; ++j) operands[j] = 1.0f + j;
     constexpr int kWindowStart = 96;
+    // The first and the last copy are the window negated.
+    const auto patternAt = [&](int i) {
+        const float value = operands[kWindowStart + i % kWindow];
+        return i < kWindow || i >= kWindow * (kCopies - 1) ? -value : value;
+    };
     const auto fill = [&] {
-        for (int i = 0; i < kWindow * kCopies; ++i)
-            buffer[i] = operands[kWindowStart + i % kWindow];
+        for (int i = 0; i < kWindow * kCopies; ++i) buffer[i] = patternAt(i);
     };
     fill();
     EXPECT_FALSE(
@@ -489,7 +501,7 @@ TEST(MemoryModel, FindsTheFirstDifferenceAnywhereInTheBuffer) {
         ASSERT_TRUE(difference.found);
         EXPECT_EQ(difference.element, static_cast<std::size_t>(element));
         EXPECT_EQ(difference.actualBits, 0x80000000u);
-        float model = operands[kWindowStart + element % kWindow];
+        float model = patternAt(element);
         std::uint32_t modelBits;
         std::memcpy(&modelBits, &model, sizeof modelBits);
         EXPECT_EQ(difference.modelBits, modelBits);

@@ -26,17 +26,18 @@
 // register s just before.
 #define WITH_VECTOR(LOAD, OP, op, r, s, base, index) LOAD(s, base, index) OP(op, r, s)
 
-// The write check: the buffer's first copy minus the window, folded.
+// The write check: the buffer's first copy (the window negated) plus the
+// window, folded.
 #define WRITE_CHECK(LOAD, OP)                                                  \
     EIGHT(LOAD, "buffer")                                                      \
-    WITH_VECTOR(LOAD, OP, "fsub", "0", "16", "window", "0")                    \
-    WITH_VECTOR(LOAD, OP, "fsub", "1", "17", "window", "1")                    \
-    WITH_VECTOR(LOAD, OP, "fsub", "2", "18", "window", "2")                    \
-    WITH_VECTOR(LOAD, OP, "fsub", "3", "19", "window", "3")                    \
-    WITH_VECTOR(LOAD, OP, "fsub", "4", "20", "window", "4")                    \
-    WITH_VECTOR(LOAD, OP, "fsub", "5", "21", "window", "5")                    \
-    WITH_VECTOR(LOAD, OP, "fsub", "6", "22", "window", "6")                    \
-    WITH_VECTOR(LOAD, OP, "fsub", "7", "23", "window", "7")                    \
+    WITH_VECTOR(LOAD, OP, "fadd", "0", "16", "window", "0")                    \
+    WITH_VECTOR(LOAD, OP, "fadd", "1", "17", "window", "1")                    \
+    WITH_VECTOR(LOAD, OP, "fadd", "2", "18", "window", "2")                    \
+    WITH_VECTOR(LOAD, OP, "fadd", "3", "19", "window", "3")                    \
+    WITH_VECTOR(LOAD, OP, "fadd", "4", "20", "window", "4")                    \
+    WITH_VECTOR(LOAD, OP, "fadd", "5", "21", "window", "5")                    \
+    WITH_VECTOR(LOAD, OP, "fadd", "6", "22", "window", "6")                    \
+    WITH_VECTOR(LOAD, OP, "fadd", "7", "23", "window", "7")                    \
     FOLD_INTO_REGISTER_0(OP)
 
 // One window pair at the cursor: the first copy's vectors `i0`..`i7` added,
@@ -59,17 +60,24 @@
     WITH_VECTOR(LOAD, OP, "fsub", "6", "30", "cursor", j6)                     \
     WITH_VECTOR(LOAD, OP, "fsub", "7", "31", "cursor", j7)
 
-// Loads the window into registers 0..7 and stores them `copies` times, one
-// copy after the other from the start of the buffer; then the write check.
-// Counts the copies in `done` (loop_count.h).
-#define WRITE_PASS(LOAD, STORE, OP, ADVANCE_COPY)                              \
+// Loads the window into registers 0..7 and stores it `copies` (at least 2)
+// times, one copy after the other from the start of the buffer, the first
+// and the last copy negated (as on x86: a read pass sums to zero only over
+// the whole buffer in order); then the write check. Counts the copies it
+// stores in its loop in `done` (loop_count.h), the two negated ones beside.
+#define WRITE_PASS(LOAD, STORE, OP, NEGATE, ADVANCE_COPY)                      \
     EIGHT(LOAD, "window")                                                      \
+    NEGATE EIGHT(STORE, "cursor") ADVANCE_COPY NEGATE                          \
+    "subs %w[copies], %w[copies], #2\n\t"                                      \
+    "b.eq 2f\n"                                                                \
     ".p2align 4\n"                                                             \
     "1:\n\t"                                                                   \
     EIGHT(STORE, "cursor")                                                     \
     ADVANCE_COPY                                                               \
     COUNT_ITERATION                                                            \
     COUNT_DOWN("copies", "1b")                                                 \
+    "2:\n\t"                                                                   \
+    NEGATE EIGHT(STORE, "cursor") ADVANCE_COPY                                 \
     WRITE_CHECK(LOAD, OP)                                                      \
     STORE("0", "cell", "0")
 
@@ -101,6 +109,18 @@
       [done] "+&r"(done)                                                       \
     : [buffer] "r"(buffer), [pairs] "r"(pairs), [cell] "r"(cell)
 
+// Registers 0..7 negated, exactly.
+#define NEON_NEGATE(shape)                                                     \
+    "fneg v0." shape ", v0." shape "\n\t" "fneg v1." shape ", v1." shape "\n\t"   \
+    "fneg v2." shape ", v2." shape "\n\t" "fneg v3." shape ", v3." shape "\n\t"   \
+    "fneg v4." shape ", v4." shape "\n\t" "fneg v5." shape ", v5." shape "\n\t"   \
+    "fneg v6." shape ", v6." shape "\n\t" "fneg v7." shape ", v7." shape "\n\t"
+#define SVE_NEGATE(shape)                                                      \
+    "fneg z0." shape ", p0/m, z0." shape "\n\t" "fneg z1." shape ", p0/m, z1." shape "\n\t" \
+    "fneg z2." shape ", p0/m, z2." shape "\n\t" "fneg z3." shape ", p0/m, z3." shape "\n\t" \
+    "fneg z4." shape ", p0/m, z4." shape "\n\t" "fneg z5." shape ", p0/m, z5." shape "\n\t" \
+    "fneg z6." shape ", p0/m, z6." shape "\n\t" "fneg z7." shape ", p0/m, z7." shape "\n\t"
+
 // Advanced SIMD: 16-byte vectors, a copy of 128 bytes, a pair of 256.
 #define NEON_SINGLE(op, target, source) ARM_OPERATION(op, "v", "4s", target, source)
 #define NEON_DOUBLE(op, target, source) ARM_OPERATION(op, "v", "2d", target, source)
@@ -108,16 +128,16 @@
     WINDOW_PAIR(NEON_LOAD, OP, "0", "1", "2", "3", "4", "5", "6", "7",         \
                 "8", "9", "10", "11", "12", "13", "14", "15")
 
-#define NEON_MEMORY_PASS_FUNCTIONS(write, read, Element, OP)                   \
+#define NEON_MEMORY_PASS_FUNCTIONS(write, read, Element, OP, shape)            \
     __attribute__((noinline))                                                  \
     LoopCount write(const Element* window, Element* buffer, std::int32_t copies, Element* cell) { \
         Element* cursor = buffer;                                              \
         LoopCount done = 0;                                                    \
-        asm volatile(WRITE_PASS(NEON_LOAD, NEON_STORE, OP,                     \
+        asm volatile(WRITE_PASS(NEON_LOAD, NEON_STORE, OP, NEON_NEGATE(shape), \
                                 "add %[cursor], %[cursor], #128\n\t")          \
                      WRITE_OPERANDS                                            \
                      : ACCUMULATOR_CLOBBERS, SCRATCH_CLOBBERS, "memory", "cc"); \
-        return done;                                                           \
+        return done + 2;                                                           \
     }                                                                          \
     __attribute__((noinline))                                                  \
     LoopCount read(const Element* buffer, std::int32_t pairs, std::int32_t repeats, Element* cell) { \
@@ -132,8 +152,8 @@
         return done;                                                           \
     }
 
-NEON_MEMORY_PASS_FUNCTIONS(writePassNeon, readPassNeon, float, NEON_SINGLE)
-NEON_MEMORY_PASS_FUNCTIONS(writePassNeonDouble, readPassNeonDouble, double, NEON_DOUBLE)
+NEON_MEMORY_PASS_FUNCTIONS(writePassNeon, readPassNeon, float, NEON_SINGLE, "4s")
+NEON_MEMORY_PASS_FUNCTIONS(writePassNeonDouble, readPassNeonDouble, double, NEON_DOUBLE, "2d")
 
 // SVE: a copy is eight vector lengths, a pair sixteen. The read cursor
 // stands in the middle of its pair, so both copies lie within the load's
@@ -154,10 +174,10 @@ NEON_MEMORY_PASS_FUNCTIONS(writePassNeonDouble, readPassNeonDouble, double, NEON
         Element* cursor = buffer;                                              \
         LoopCount done = 0;                                                    \
         asm volatile(SVE_ALL_LANES(shape)                                      \
-                     WRITE_PASS(LOAD, STORE, OP, "addvl %[cursor], %[cursor], #8\n\t") \
+                     WRITE_PASS(LOAD, STORE, OP, SVE_NEGATE(shape), "addvl %[cursor], %[cursor], #8\n\t") \
                      WRITE_OPERANDS                                            \
                      : ACCUMULATOR_CLOBBERS, SCRATCH_CLOBBERS, "p0", "memory", "cc"); \
-        return done;                                                           \
+        return done + 2;                                                           \
     }                                                                          \
     __attribute__((noinline, target("+sve")))                                  \
     LoopCount read(const Element* buffer, std::int32_t pairs, std::int32_t repeats, Element* cell) { \

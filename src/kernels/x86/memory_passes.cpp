@@ -34,21 +34,47 @@
     form(add, "%%" reg "6", "%%" reg "0")                                     \
     form(add, "%%" reg "7", "%%" reg "0")
 
-// Loads the window into registers 0..7 and stores them `copies` times, one
-// copy after the other from the start of the buffer; then the check: the
-// buffer's first copy minus the window, folded into the sum cell. The copies
-// it stored are counted by the cursor it advances (copiesStored): in the
-// 32-bit build no register is left for a count of their own.
-#define WRITE_PASS(form, move, add, sub, reg, stride)                         \
+// Registers 0..7 times the vector at the sum cell, which holds -1 in every
+// lane while the write pass runs: the window negated, or back again, exactly.
+#define NEGATE_EIGHT(form, mul, reg)                                          \
+    form(mul, "(%[cell])", "%%" reg "0")                                      \
+    form(mul, "(%[cell])", "%%" reg "1")                                      \
+    form(mul, "(%[cell])", "%%" reg "2")                                      \
+    form(mul, "(%[cell])", "%%" reg "3")                                      \
+    form(mul, "(%[cell])", "%%" reg "4")                                      \
+    form(mul, "(%[cell])", "%%" reg "5")                                      \
+    form(mul, "(%[cell])", "%%" reg "6")                                      \
+    form(mul, "(%[cell])", "%%" reg "7")
+
+#define STORE_COPY(move, reg, stride)                                         \
+    TO_EIGHT_VECTORS(move, reg, stride, "cursor")                             \
+    "add $8*" stride ", %[cursor]\n\t"
+
+// Loads the window into registers 0..7 and stores it `copies` (at least 2)
+// times, one copy after the other from the start of the buffer: the first
+// and the last copy negated, so that a read pass sums to zero only when it
+// went through the whole buffer from its first pair to its last (one that
+// stops halfway, or reads a half twice, is left with -2v). Then the check:
+// the buffer's first copy plus the window, folded into the sum cell. The
+// copies it stored are counted by the cursor it advances (copiesStored): in
+// the 32-bit build no register is left for a count of their own.
+#define WRITE_PASS(form, move, mul, add, reg, stride)                         \
     FROM_EIGHT_VECTORS(TWO_OPERANDS, move, reg, stride, "window", "0")        \
+    NEGATE_EIGHT(form, mul, reg)                                              \
+    STORE_COPY(move, reg, stride)                                             \
+    NEGATE_EIGHT(form, mul, reg)                                              \
+    "sub $2, %[copies]\n\t"                                                   \
+    "jz 2f\n\t"                                                               \
     ".p2align 4\n"                                                            \
     "1:\n\t"                                                                  \
-    TO_EIGHT_VECTORS(move, reg, stride, "cursor")                             \
-    "add $8*" stride ", %[cursor]\n\t"                                        \
+    STORE_COPY(move, reg, stride)                                             \
     "dec %[copies]\n\t"                                                       \
-    "jnz 1b\n\t"                                                              \
+    "jnz 1b\n"                                                                \
+    "2:\n\t"                                                                  \
+    NEGATE_EIGHT(form, mul, reg)                                              \
+    STORE_COPY(move, reg, stride)                                             \
     FROM_EIGHT_VECTORS(TWO_OPERANDS, move, reg, stride, "buffer", "0")        \
-    FROM_EIGHT_VECTORS(form, sub, reg, stride, "window", "0")                 \
+    FROM_EIGHT_VECTORS(form, add, reg, stride, "window", "0")                 \
     FOLD_INTO_REGISTER_0(form, add, reg)                                      \
     move " %%" reg "0, (%[cell])\n\t"
 
@@ -92,7 +118,7 @@
 __attribute__((noinline, target("sse")))
 LoopCount writePassSse(const float* window, float* buffer, std::int32_t copies, float* cell) {
     float* cursor = buffer;
-    asm volatile(WRITE_PASS(TWO_OPERANDS, "movaps", "addps", "subps", "xmm", "16")
+    asm volatile(WRITE_PASS(TWO_OPERANDS, "movaps", "mulps", "addps", "xmm", "16")
                  WRITE_OPERANDS
                  : XMM_CLOBBERS, "memory", "cc");
     return copiesStored(buffer, cursor, 8 * 16);
@@ -112,7 +138,7 @@ LoopCount readPassSse(const float* buffer, std::int32_t pairs, std::int32_t repe
 __attribute__((noinline, target("sse2")))
 LoopCount writePassSse2(const double* window, double* buffer, std::int32_t copies, double* cell) {
     double* cursor = buffer;
-    asm volatile(WRITE_PASS(TWO_OPERANDS, "movapd", "addpd", "subpd", "xmm", "16")
+    asm volatile(WRITE_PASS(TWO_OPERANDS, "movapd", "mulpd", "addpd", "xmm", "16")
                  WRITE_OPERANDS
                  : XMM_CLOBBERS, "memory", "cc");
     return copiesStored(buffer, cursor, 8 * 16);
@@ -136,7 +162,7 @@ __attribute__((noinline, target("3dnow")))
 LoopCount writePass3dNow(const float* window, float* buffer, std::int32_t copies, float* cell) {
     float* cursor = buffer;
     asm volatile("femms\n\t"
-                 WRITE_PASS(TWO_OPERANDS, "movq", "pfadd", "pfsub", "mm", "8")
+                 WRITE_PASS(TWO_OPERANDS, "movq", "pfmul", "pfadd", "mm", "8")
                  "femms\n\t"
                  WRITE_OPERANDS
                  : MMX_CLOBBERS, "memory", "cc");
@@ -156,13 +182,13 @@ LoopCount readPass3dNow(const float* buffer, std::int32_t pairs, std::int32_t re
     return done;
 }
 // The wide forms: the same passes on ymm or zmm registers, vzeroupper last.
-#define WIDE_MEMORY_PASS_FUNCTIONS(write, read, Element, isa, move, add, sub, reg, stride, \
-                                   vectorBytes)                                         \
+#define WIDE_MEMORY_PASS_FUNCTIONS(write, read, Element, isa, move, mul, add, sub, reg,  \
+                                   stride, vectorBytes)                                 \
     __attribute__((noinline, target(isa)))                                           \
     LoopCount write(const Element* window, Element* buffer, std::int32_t copies,        \
                     Element* cell) {                                                    \
         Element* cursor = buffer;                                                       \
-        asm volatile(WRITE_PASS(DESTRUCTIVE, move, add, sub, reg, stride)               \
+        asm volatile(WRITE_PASS(DESTRUCTIVE, move, mul, add, reg, stride)               \
                      LEAVE_WIDE_REGISTERS                                               \
                      WRITE_OPERANDS                                                     \
                      : XMM_CLOBBERS, "memory", "cc");                                   \
@@ -182,11 +208,11 @@ LoopCount readPass3dNow(const float* buffer, std::int32_t pairs, std::int32_t re
     }
 
 WIDE_MEMORY_PASS_FUNCTIONS(writePassAvx, readPassAvx, float, "avx",
-                           "vmovaps", "vaddps", "vsubps", "ymm", "32", 32)
+                           "vmovaps", "vmulps", "vaddps", "vsubps", "ymm", "32", 32)
 WIDE_MEMORY_PASS_FUNCTIONS(writePassAvxDouble, readPassAvxDouble, double, "avx",
-                           "vmovapd", "vaddpd", "vsubpd", "ymm", "32", 32)
+                           "vmovapd", "vmulpd", "vaddpd", "vsubpd", "ymm", "32", 32)
 WIDE_MEMORY_PASS_FUNCTIONS(writePassAvx512, readPassAvx512, float, "avx512f",
-                           "vmovaps", "vaddps", "vsubps", "zmm", "64", 64)
+                           "vmovaps", "vmulps", "vaddps", "vsubps", "zmm", "64", 64)
 WIDE_MEMORY_PASS_FUNCTIONS(writePassAvx512Double, readPassAvx512Double, double, "avx512f",
-                           "vmovapd", "vaddpd", "vsubpd", "zmm", "64", 64)
+                           "vmovapd", "vmulpd", "vaddpd", "vsubpd", "zmm", "64", 64)
 // clang-format on
