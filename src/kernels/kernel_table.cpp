@@ -19,6 +19,7 @@ constexpr KernelRow kKernelRows[] = {
     {30, IS::NeonDouble,   "NEOND",   "NEOND",   true,  2,  Scope::Ram,   memoryKernelNeonDouble},
     {31, IS::Sve,          "SVE",     "SVE",     false, kVectorLengthLanes, Scope::Ram, memoryKernelSve},
     {32, IS::SveDouble,    "SVED",    "SVED",    true,  kVectorLengthLanes, Scope::Ram, memoryKernelSveDouble},
+    {33, IS::Chase,        "LAT",     "LAT",     false, 1,  Scope::Latency, latencyKernel},
 #else
     {0,  IS::Sse,          "SSE",     "SSE",     false, 4,  Scope::Cpu,   computeKernelSse},
     {1,  IS::Sse2,         "SSE2",    "SSE2",    true,  2,  Scope::Cpu,   computeKernelSse2},
@@ -41,6 +42,7 @@ constexpr KernelRow kKernelRows[] = {
     {18, IS::AvxDouble,    "AVXD",    "AVXD",    true,  4,  Scope::Ram,   memoryKernelAvxDouble},
     {19, IS::Avx512,       "AVX512",  "AVX512",  false, 16, Scope::Ram,   memoryKernelAvx512},
     {20, IS::Avx512Double, "AVX512D", "AVX512D", true,  8,  Scope::Ram,   memoryKernelAvx512Double},
+    {21, IS::Chase,        "LAT",     "LAT",     false, 1,  Scope::Latency, latencyKernel},
 #endif
 };
 // clang-format on
@@ -109,4 +111,8 @@ bool isCacheScope(TestKind kind) {
 
 bool isRamScope(TestKind kind) {
     return inScope(kind, Scope::Ram);
+}
+
+bool isLatencyScope(TestKind kind) {
+    return inScope(kind, Scope::Latency);
 }

@@ -17,7 +17,10 @@ enum class InstructionSet {
     Neon,
     NeonDouble,
     Sve,
-    SveDouble
+    SveDouble,
+    // The latency scope's pointer chase: plain integer loads, which every
+    // processor of either architecture runs.
+    Chase
 };
 enum class Architecture { X86, Arm64 };
 // The architecture this program is built for: its rows are the table's.
@@ -26,7 +29,7 @@ constexpr Architecture kThisArchitecture = Architecture::Arm64;
 #else
 constexpr Architecture kThisArchitecture = Architecture::X86;
 #endif
-enum class Scope { Cpu, Cache, Ram };
+enum class Scope { Cpu, Cache, Ram, Latency };
 
 using KernelEntry = int (*)(WorkerState& worker);
 
@@ -42,7 +45,9 @@ struct KernelRow {
 };
 
 constexpr Architecture architectureOf(InstructionSet instructionSet) {
-    return instructionSet >= InstructionSet::Neon ? Architecture::Arm64 : Architecture::X86;
+    return instructionSet == InstructionSet::Chase  ? kThisArchitecture
+           : instructionSet >= InstructionSet::Neon ? Architecture::Arm64
+                                                    : Architecture::X86;
 }
 
 // The lanes of a row whose width is the processor's vector length (SVE).
@@ -66,6 +71,12 @@ void restoreKernels();
 bool isCpuScope(TestKind kind);
 bool isCacheScope(TestKind kind);
 bool isRamScope(TestKind kind);
+bool isLatencyScope(TestKind kind);
+
+// The latency scope's kernel: the pointer chase of the first worker, or,
+// in a worker that loads the memory beside it, the RAM kernel of
+// runState.latencyReaderKind (kernels/latency_kernel.h).
+int latencyKernel(WorkerState& worker);
 
 // The kernels: everything of their own through the worker's record, the
 // shared operand tables and sizes from runState; always 1.

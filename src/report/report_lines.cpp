@@ -16,6 +16,11 @@ constexpr const char* kNoticeLines =
     "Single-thread SIMD throughput: MF in MFLOP/s, MB in 10^6 bytes, RW RO AV in MB/s.\n\n";
 constexpr const char* kWorkersNoticeLines =
     "SIMD throughput of %d thread%s: MF in MFLOP/s, MB in 10^6 bytes, RW RO AV in MB/s.\n\n";
+constexpr const char* kLatencyNoticeLines =
+    "Memory latency: NS in nanoseconds per load, CYC in cycles per load, AV in MB/s.\n\n";
+constexpr const char* kLatencyWorkersNoticeLines =
+    "Memory latency of %d thread%s: NS in nanoseconds per load, CYC in cycles per load, AV in "
+    "MB/s.\n\n";
 
 void writeFormatted(const char* format, const char* text) {
     char line[128];
@@ -38,14 +43,15 @@ int truncateToInt32(double value) {
     return static_cast<int>(value);
 }
 
-void writeHeader(const char* modeName, int workerThreads) {
+void writeHeader(const char* modeName, int workerThreads, bool latency) {
     writeFormatted(kTitleLine, kVersion);
     if (workerThreads == 0) {
-        writeReportText(runState.reportFile, kNoticeLines);
+        writeReportText(runState.reportFile, latency ? kLatencyNoticeLines : kNoticeLines);
     } else {
         char notice[128];
-        platform::formatText(notice, sizeof notice, kWorkersNoticeLines, workerThreads,
-                             workerThreads == 1 ? "" : "s");
+        platform::formatText(notice, sizeof notice,
+                             latency ? kLatencyWorkersNoticeLines : kWorkersNoticeLines,
+                             workerThreads, workerThreads == 1 ? "" : "s");
         writeReportText(runState.reportFile, notice);
     }
     writeReportText(runState.reportFile, "[Params]\n");
@@ -96,5 +102,12 @@ void writeComputeResult(double mflopPerSecond) {
 
 void writeMemoryResult(double megabytesPerSecond) {
     writeInteger("AV=%d\n", megabytesPerSecond);
+    flushReport(runState.reportFile);
+}
+
+void writeLatencyResult(double nanosecondsPerLoad) {
+    char line[64];
+    platform::formatText(line, sizeof line, "NS=%.2f\n", nanosecondsPerLoad);
+    writeReportText(runState.reportFile, line);
     flushReport(runState.reportFile);
 }

@@ -12,7 +12,8 @@ int truncateToInt32(double value);
 // Title, notice, empty line, "[Params]" and the mode line, then a flush.
 // With workers (workerThreads above 0) the notice names their count and
 // "Threads=" follows the mode line.
-void writeHeader(const char* modeName, int workerThreads = 0);
+// The latency scope's notice names its own figures.
+void writeHeader(const char* modeName, int workerThreads = 0, bool latency = false);
 // The only line of a report whose work buffer could not be allocated.
 void writeMemoryFailure();
 // "ERR=1"; the flushing form hands it to the file at once.
@@ -29,3 +30,5 @@ void writeReadOnlyRate(double megabytesPerSecond);
 // "MF=" (CPU and CACHE scope) or "AV=" (RAM scope), then a flush.
 void writeComputeResult(double mflopPerSecond);
 void writeMemoryResult(double megabytesPerSecond);
+// "NS=" with two decimals (latency scope), then a flush.
+void writeLatencyResult(double nanosecondsPerLoad);

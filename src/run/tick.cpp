@@ -21,7 +21,8 @@ constexpr int kFirstRepeatingRamPhase = 2;
 // The work of every worker since measuring began, worker by worker.
 double totalWork() {
     const RunState& s = runState;
-    const bool ram = isRamScope(s.testKind);
+    // The latency scope's megabytes are those of the readers beside the chase.
+    const bool ram = isRamScope(s.testKind) || isLatencyScope(s.testKind);
     double total = 0.0;
     for (int n = 0; n < s.workerCount; ++n) {
         const WorkerState& worker = *s.workers[n];
@@ -40,8 +41,22 @@ double currentRate() {
 
 namespace {
 
+// The chaser's time over its loads: the stopwatch's without workers, with
+// them the sum of its spans from each tick's release to its last reading.
+// With readers beside it their megabytes per second follow. A chase none of
+// whose calls came out right has no figure: its ERR=1 lines say why.
+void writeLatencyLines() {
+    const RunState& s = runState;
+    const double seconds = s.workerThreads == 0 ? s.elapsedSeconds : s.chaseSeconds;
+    const double loads = firstWorker().totalLoads;
+    if (loads > 0.0) writeLatencyResult(divideRoundedOnce(seconds * 1e9, loads));
+    if (s.workerCount > 1) writeMemoryResult(currentRate());
+}
+
 void writeResultLine() {
-    if (isRamScope(runState.testKind))
+    if (isLatencyScope(runState.testKind))
+        writeLatencyLines();
+    else if (isRamScope(runState.testKind))
         writeMemoryResult(currentRate());
     else
         writeComputeResult(currentRate());
@@ -158,7 +173,9 @@ bool runWorkersUntilDeadline() {
     if (isRamScope(s.testKind) && !runFirstRamRounds()) return false;
     s.workerTask = WorkerTask::Tick;
     readStopwatch();
+    const double release = s.elapsedSeconds;
     platform::runWorkers();
+    s.chaseSeconds += firstWorker().lastReading - release;
     for (int n = 0; n < s.workerCount; ++n)
         if (s.workers[n]->lastReading > s.elapsedSeconds)
             s.elapsedSeconds = s.workers[n]->lastReading;

@@ -18,9 +18,10 @@ constexpr int kReportPathBytes = 260;
 // Which kernel runs: a row of the kernel table (kernels/kernel_table.h),
 // which says its instruction set, scope and precision. 0..8 are SSE, SSE2
 // and 3DNow! in CPU, CACHE and RAM scope; 9..20 the AVX and AVX-512 forms;
-// 21..32 the ARM64 forms. A build holds the rows of its architecture only.
+// 21..32 the ARM64 forms; the latency scope's chase follows the last form
+// of each build (21 on x86, 33 on ARM64). A build holds the rows of its architecture only.
 using TestKind = std::int32_t;
-constexpr TestKind kLastTestKind = 32;
+constexpr TestKind kLastTestKind = 33;
 
 // The most workers a run holds: one processor group of Windows.
 constexpr int kMostWorkers = platform::kMostProcessors;
@@ -105,6 +106,10 @@ struct RunState {
     // placement.order[n]. workerTask: what they do when released next.
     int workerThreads = 0;
     platform::ProcessorPlacement placement;
+    // The latency scope with workers: the RAM kind (the widest
+    // single-precision form this processor runs) that workers 2 to n run
+    // beside the chase; -1 where none runs.
+    TestKind latencyReaderKind = -1;
     WorkerTask workerTask = WorkerTask::Prepare;
 
     // Timing and stop rules
@@ -112,6 +117,9 @@ struct RunState {
     double elapsedSeconds = 0.0;
     double tickDeadline = 0.0;
     double reportDeadline = 0.0;
+    // The latency scope with workers: the chaser's own time, tick by tick,
+    // from the release to its last reading.
+    double chaseSeconds = 0.0;
     std::int32_t errorTicks = 0;
     std::int16_t escapeKeyState = 0;
 

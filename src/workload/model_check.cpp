@@ -25,16 +25,15 @@ ModelDifference compareRun(const KernelRow& row, const WorkerState& w) {
                        ? compareWithComputeModel(s.doubleOperands, w.doubleResults, w.repeatCount)
                        : compareWithComputeModel(s.floatOperands, w.floatResults, w.repeatCount);
         case Scope::Cache:
-            return row.usesDoubles ? compareWithCacheModel(s.doubleOperands, w.doubleResults,
-                                                           lanes, elements, w.repeatCount)
-                                   : compareWithCacheModel(s.floatOperands, w.floatResults,
-                                                           lanes, elements, w.repeatCount);
+            return row.usesDoubles ? compareWithCacheModel(s.doubleOperands, w.doubleResults, lanes,
+                                                           elements, w.repeatCount)
+                                   : compareWithCacheModel(s.floatOperands, w.floatResults, lanes,
+                                                           elements, w.repeatCount);
         case Scope::Ram:
         default:
-            return row.usesDoubles ? compareWithMemoryModel(s.doubleOperands, w.workDoubles,
-                                                            lanes, elements, 0)
-                                   : compareWithMemoryModel(s.floatOperands, w.workFloats,
-                                                            lanes, elements, 0);
+            return row.usesDoubles
+                       ? compareWithMemoryModel(s.doubleOperands, w.workDoubles, lanes, elements, 0)
+                       : compareWithMemoryModel(s.floatOperands, w.workFloats, lanes, elements, 0);
     }
 }
 
@@ -73,6 +72,9 @@ void describe(const KernelRow& row, const ModelDifference& difference, char* rea
 
 bool checkFirstCallAgainstModel(WorkerState& worker) {
     const KernelRow& row = *kernelRow(runState.testKind);
+    // The chase is held against its model after every call, by itself; its
+    // reason is in the record already.
+    if (row.scope == Scope::Latency) return worker.errorCount == 0;
     worker.modelDisagreement[0] = '\0';
     if (row.instructionSet == InstructionSet::ThreeDNow) return true;
     const ModelDifference difference = compareRun(row, worker);

@@ -95,6 +95,10 @@ void runWorkers() {}
 void stopWorkers() {}
 
 void freeAligned(void*) {}
+void adviseHugePages(void*, std::size_t) {}
+const char* hugePageMode() {
+    return nullptr;
+}
 
 ReportHandle openReportFile(const char*) {
     reportBytes = 0;

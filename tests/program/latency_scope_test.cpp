@@ -1,0 +1,70 @@
+// The built program in the latency scope: the report of a run, the chase's
+// figure against the memory hierarchy, and the loaded latency with P.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "program_test.h"
+
+namespace {
+
+using namespace test_support;
+
+using LatencyScope = ProgramTest;
+
+const std::string kNotice =
+    "Memory latency: NS in nanoseconds per load, CYC in cycles per load, AV in MB/s.";
+
+// The NS figure of a finished run's report, after its header; -1 if none.
+double nanosecondsOf(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines)
+        if (line.rfind("NS=", 0) == 0) return std::stod(line.substr(3));
+    return -1.0;
+}
+
+std::vector<std::string> runLatency(const std::string& report,
+                                    const std::vector<std::string>& extra) {
+    std::vector<std::string> arguments{"F", report, "LAT"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const ProgramRun run = runProgram(nativeCommand(arguments));
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_EQ(run.standardError, "");
+    return reportLines(readFile(report));
+}
+
+TEST_F(LatencyScope, ReportHoldsTheHeaderAndOneFigure) {
+    const std::vector<std::string> lines = runLatency(path("r.txt"), {"K", "16"});
+    const std::vector<std::string> header = {"KORVANT BUS BANDWIDTH BENCHMARK 7.3", kNotice, "",
+                                             "[Params]", "Mode=LAT"};
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5), header);
+    EXPECT_TRUE(std::regex_match(lines[5], std::regex(R"(NS=[0-9]+\.[0-9]{2})"))) << lines[5];
+}
+
+// The chase waits for memory: at 256 MB every load misses every cache, at
+// 16 KB none does. A walk that prefetchers can serve (address order) or a
+// chase that does not wait for its loads comes out far below this ratio.
+TEST_F(LatencyScope, MemoryIsTenTimesFurtherThanTheFirstCache) {
+    const double l1 = nanosecondsOf(runLatency(path("l1.txt"), {"K", "16"}));
+    const double memory = nanosecondsOf(runLatency(path("memory.txt"), {"K", "262144"}));
+    ASSERT_GT(l1, 0.0);
+    EXPECT_GE(memory, 10.0 * l1) << "16 KB: " << l1 << " ns, 256 MB: " << memory << " ns";
+}
+
+// P 2: worker 1 chases, worker 2 reads its own buffer meanwhile; the
+// chaser's NS, then the reader's AV.
+TEST_F(LatencyScope, LoadedLatencyWithTwoWorkers) {
+    const std::vector<std::string> lines = runLatency(path("r.txt"), {"K", "4096", "P", "2"});
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[1],
+              "Memory latency of 2 threads: NS in nanoseconds per load, CYC in cycles per load, "
+              "AV in MB/s.");
+    EXPECT_EQ(lines[4], "Mode=LAT");
+    EXPECT_EQ(lines[5], "Threads=2");
+    EXPECT_TRUE(std::regex_match(lines[6], std::regex(R"(NS=[0-9]+\.[0-9]{2})"))) << lines[6];
+    EXPECT_TRUE(std::regex_match(lines[7], std::regex("AV=[1-9][0-9]*"))) << lines[7];
+}
+
+}  // namespace
