@@ -24,11 +24,13 @@ import xml.etree.ElementTree as ElementTree
 PROGRAM = os.environ["KORVANTBUS_PROGRAM"]
 SWEEP = os.environ["KORVANTBUS_SWEEP"]
 VERSION = os.environ["KORVANTBUS_VERSION"]
-HEADER = "form,threads,size_kb,round,rw_mb_s,ro_mb_s,av_mb_s,exit_status"
+HEADER = ("form,threads,size_kb,round,rw_mb_s,ro_mb_s,av_mb_s,exit_status,ns_per_load,"
+          "cycles_per_load")
 # Sweeps written before the threads column.
 ONE_WORKER_HEADER = "form,size_kb,round,rw_mb_s,ro_mb_s,av_mb_s,exit_status"
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
-HEAD_KEYS = ["processor", "l1d_kb", "l2_kb", "l3_kb", "date", "program", "seconds", "rounds"]
+HEAD_KEYS = ["processor", "scope", "load_average_at_start", "l1d_kb", "l2_kb", "l3_kb", "date",
+             "program", "seconds", "rounds", "load_average_at_end"]
 
 
 def run_sweep(*args, timeout=300, stdin=subprocess.DEVNULL, **kwargs):
@@ -162,6 +164,30 @@ class SweepAgainstTheProgram(Scratch):
         for text in ("L1d = 16 KB, measured at 16 KB", "L2 = 32 KB, measured at 32 KB",
                      "L3 unknown"):
             self.assertIn(text, by_workers)
+
+    def test_latency_sweep_draws_nanoseconds_by_size(self):
+        threads = ["--threads", "1,2"] if len(os.sched_getaffinity(0)) >= 2 else []
+        counts = ("1", "2") if threads else ("1",)
+        prefix = self.path("latency")
+        done = run_sweep("--program", PROGRAM, "--scope", "lat", "--from", "4", "--to", "16",
+                         "--rounds", "1", *threads, "--out", prefix)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        head, body, rows = read_sweep_csv(prefix + ".csv")
+        self.assertIn("# scope=LAT", head)
+        self.assertEqual(body[0], HEADER)
+        self.assertEqual([(r["form"], r["threads"], r["size_kb"]) for r in rows],
+                         [("LAT", n, s) for s in ("4", "8", "16") for n in counts])
+        for row in rows:
+            self.assertEqual(row["exit_status"], "0", row)
+            self.assertRegex(row["ns_per_load"], r"^[0-9]+\.[0-9]{2}$", row)
+            self.assertGreater(float(row["ns_per_load"]), 0.0, row)
+            self.assertEqual((row["rw_mb_s"], row["ro_mb_s"]), ("", ""), row)
+            # With a second worker, the bandwidth it read beside the chase.
+            self.assertEqual(row["av_mb_s"] != "", row["threads"] == "2", row)
+        svg = self.assertPictures(prefix)
+        for text in ("LAT scope: NS by buffer size", "NS, nanoseconds per load", "load average"):
+            self.assertIn(text, svg)
+        self.assertFalse(os.path.exists(prefix + "-threads.png"), "a bandwidth scaling picture")
 
     def test_interrupted_sweep_keeps_its_rows_and_draws_them(self):
         prefix = self.path("stopped")
@@ -341,6 +367,9 @@ class SweepLogic(Scratch):
             (["--to", "2097152", *stand_in], "--to must lie between"),
             (["--from", "40", "--to", "60", *stand_in], "no power-of-two size"),
             (["--forms", "SSE;SSE2", *stand_in], "--forms takes"),
+            (["--scope", "CACHE", *stand_in], "--scope takes RAM or LAT"),
+            (["--scope", "LAT", "--forms", "SSE", *stand_in], "--scope LAT takes no --forms"),
+            (["--draw", not_a_sweep, "--scope", "LAT"], "--draw takes only CSV files"),
             (["--caches", "1,2,3,4", *stand_in], "--caches takes up to three"),
             (["--caches", "32K", *stand_in], "--caches takes up to three"),
             (["--threads", "0", *stand_in], "a number of workers is at least 1"),
