@@ -93,6 +93,8 @@ const char* instructionSetRefusal(InstructionSet instructionSet) {
         case InstructionSet::Sve:
         case InstructionSet::SveDouble:
             return sveRefusal();
+        case InstructionSet::Chase:
+            return nullptr;  // plain integer loads, which every processor runs
         default:
             return "it is an x86 form";
     }

@@ -133,6 +133,8 @@ const char* instructionSetRefusal(InstructionSet instructionSet) {
         case InstructionSet::Avx512:
         case InstructionSet::Avx512Double:
             return avx512Refusal();
+        case InstructionSet::Chase:
+            return nullptr;  // plain integer loads, which every processor runs
         default:
             return "it is an ARM64 form";
     }
