@@ -1,5 +1,6 @@
 // The built program in the latency scope: the report of a run, the chase's
-// figure against the memory hierarchy, and the loaded latency with P.
+// figure against the memory hierarchy (the loaded latency with P is with
+// the other runs of workers, in workers_test.cpp).
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -51,20 +52,6 @@ TEST_F(LatencyScope, MemoryIsTenTimesFurtherThanTheFirstCache) {
     const double memory = nanosecondsOf(runLatency(path("memory.txt"), {"K", "262144"}));
     ASSERT_GT(l1, 0.0);
     EXPECT_GE(memory, 10.0 * l1) << "16 KB: " << l1 << " ns, 256 MB: " << memory << " ns";
-}
-
-// P 2: worker 1 chases, worker 2 reads its own buffer meanwhile; the
-// chaser's NS, then the reader's AV.
-TEST_F(LatencyScope, LoadedLatencyWithTwoWorkers) {
-    const std::vector<std::string> lines = runLatency(path("r.txt"), {"K", "4096", "P", "2"});
-    ASSERT_EQ(lines.size(), 8u);
-    EXPECT_EQ(lines[1],
-              "Memory latency of 2 threads: NS in nanoseconds per load, CYC in cycles per load, "
-              "AV in MB/s.");
-    EXPECT_EQ(lines[4], "Mode=LAT");
-    EXPECT_EQ(lines[5], "Threads=2");
-    EXPECT_TRUE(std::regex_match(lines[6], std::regex(R"(NS=[0-9]+\.[0-9]{2})"))) << lines[6];
-    EXPECT_TRUE(std::regex_match(lines[7], std::regex("AV=[1-9][0-9]*"))) << lines[7];
 }
 
 }  // namespace

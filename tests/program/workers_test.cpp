@@ -54,6 +54,24 @@ TEST_F(Workers, TwoWorkersInEveryScopeAndFormThatRunsHere) {
     EXPECT_GE(ran, 3) << "SSE at least runs on every x86-64 processor";
 }
 
+// P 2: worker 1 chases, worker 2 reads its own buffer meanwhile; the
+// chaser's NS, then the reader's AV.
+TEST_F(Workers, LoadedLatencyWithTwoWorkers) {
+    const std::string report = path("lat.txt");
+    const ProgramRun run = runProgram(nativeCommand({"F", report, "K", "4096", "P", "2", "LAT"}));
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_EQ(run.standardError, "");
+    const std::vector<std::string> lines = reportLines(readFile(report));
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[1],
+              "Memory latency of 2 threads: NS in nanoseconds per load, CYC in cycles per load, "
+              "AV in MB/s.");
+    EXPECT_EQ(lines[4], "Mode=LAT");
+    EXPECT_EQ(lines[5], "Threads=2");
+    EXPECT_TRUE(std::regex_match(lines[6], std::regex(R"(NS=[0-9]+\.[0-9]{2})"))) << lines[6];
+    EXPECT_TRUE(std::regex_match(lines[7], std::regex("AV=[1-9][0-9]*"))) << lines[7];
+}
+
 // What /proc shows of the program's threads from 1.5 s on, inside the
 // second tick of a run with T 3: the worker tasks of several samples.
 std::function<void(int)> sampleThreads(std::vector<std::vector<WorkerThread>>* workers,
