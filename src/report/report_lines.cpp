@@ -111,3 +111,17 @@ void writeLatencyResult(double nanosecondsPerLoad) {
     writeReportText(runState.reportFile, line);
     flushReport(runState.reportFile);
 }
+
+void writeCyclesPerLoad(double cyclesPerLoad) {
+    char line[64];
+    platform::formatText(line, sizeof line, "CYC=%.1f\n", cyclesPerLoad);
+    writeReportText(runState.reportFile, line);
+    flushReport(runState.reportFile);
+}
+
+void writeClockLines(int megahertz, double operationsPerCycle) {
+    char line[64];
+    platform::formatText(line, sizeof line, "MHZ=%d\nFPC=%.1f\n", megahertz, operationsPerCycle);
+    writeReportText(runState.reportFile, line);
+    flushReport(runState.reportFile);
+}

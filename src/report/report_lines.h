@@ -32,3 +32,8 @@ void writeComputeResult(double mflopPerSecond);
 void writeMemoryResult(double megabytesPerSecond);
 // "NS=" with two decimals (latency scope), then a flush.
 void writeLatencyResult(double nanosecondsPerLoad);
+// "CYC=" with one decimal, after the final "NS=", then a flush.
+void writeCyclesPerLoad(double cyclesPerLoad);
+// After the final "MF=" of a peak form: "MHZ=" with the running clock
+// truncated, "FPC=" with one decimal, then a flush.
+void writeClockLines(int megahertz, double operationsPerCycle);

@@ -410,11 +410,23 @@ TestKind latencyReaderKind() {
     return -1;
 }
 
+// Whether any peak form runs here: where one does, the latency scope
+// measures the running clock as they do.
+bool aPeakFormRuns() {
+    for (TestKind kind = 0; kind <= kLastTestKind; ++kind) {
+        const KernelRow* row = kernelRow(kind);
+        if (row && isPeakForm(row->instructionSet) && !instructionSetRefusal(row->instructionSet))
+            return true;
+    }
+    return false;
+}
+
 // With P above 1 the other workers load the memory beside the chase with a
 // form's RAM kernel, which this processor must run.
 bool chooseLatencyReaders(StartupFailure* failure) {
     RunState& s = runState;
     s.latencyReaderKind = latencyReaderKind();
+    s.latencyMeasuresClock = aPeakFormRuns();
     if (s.workerCount <= 1 || s.latencyReaderKind >= 0) return true;
     platform::formatText(failure->reason, sizeof failure->reason,
                          "P %d with LAT loads the memory beside the chase with a form's RAM "

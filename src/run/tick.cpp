@@ -7,6 +7,7 @@
 #include "../state/run_state.h"
 #include "../workload/kernel_call.h"
 #include "../workload/model_check.h"
+#include "../workload/running_clock.h"
 #include "../workload/start_phase.h"
 
 namespace {
@@ -43,23 +44,52 @@ namespace {
 
 // The chaser's time over its loads: the stopwatch's without workers, with
 // them the sum of its spans from each tick's release to its last reading.
-// With readers beside it their megabytes per second follow. A chase none of
-// whose calls came out right has no figure: its ERR=1 lines say why.
-void writeLatencyLines() {
+// With readers beside it their megabytes per second follow; after the final
+// NS= the cycles per load at the chaser's running clock, where it is
+// measured. A chase none of whose calls came out right has no figure: its
+// ERR=1 lines say why.
+void writeLatencyLines(bool final) {
     const RunState& s = runState;
     const double seconds = s.workerThreads == 0 ? s.elapsedSeconds : s.chaseSeconds;
     const double loads = firstWorker().totalLoads;
-    if (loads > 0.0) writeLatencyResult(divideRoundedOnce(seconds * 1e9, loads));
+    if (loads > 0.0) {
+        const double nanoseconds = divideRoundedOnce(seconds * 1e9, loads);
+        writeLatencyResult(nanoseconds);
+        const double megahertz = runningClockMegahertz();
+        if (final && s.latencyMeasuresClock && megahertz > 0.0)
+            writeCyclesPerLoad(
+                divideRoundedOnce(multiplyRoundedOnce(nanoseconds, megahertz), 1000.0));
+    }
     if (s.workerCount > 1) writeMemoryResult(currentRate());
 }
 
-void writeResultLine() {
+void writeResultLine(bool final) {
     if (isLatencyScope(runState.testKind))
-        writeLatencyLines();
+        writeLatencyLines(final);
     else if (isRamScope(runState.testKind))
         writeMemoryResult(currentRate());
     else
         writeComputeResult(currentRate());
+}
+
+// The peak forms measure each worker's running clock after its calls of
+// every tick, outside the figure's time.
+bool measuresRunningClock() {
+    const TestKind kind = runState.testKind;
+    return isPeakForm(kernelRow(kind)->instructionSet) ||
+           (isLatencyScope(kind) && runState.latencyMeasuresClock);
+}
+
+// After the final figure: the mean clock, and the operations per cycle of
+// one worker from the report's own MF= and MHZ= values.
+void writeRunningClockLines() {
+    const int megaflops = truncateToInt32(currentRate());
+    const int megahertz = truncateToInt32(runningClockMegahertz());
+    const double perCycle =
+        megahertz > 0
+            ? divideRoundedOnce(megaflops, multiplyRoundedOnce(megahertz, runState.workerCount))
+            : 0.0;
+    writeClockLines(megahertz, perCycle);
 }
 
 void advanceRamPhase(WorkerState& worker) {
@@ -176,9 +206,15 @@ bool runWorkersUntilDeadline() {
     const double release = s.elapsedSeconds;
     platform::runWorkers();
     s.chaseSeconds += firstWorker().lastReading - release;
-    for (int n = 0; n < s.workerCount; ++n)
+    std::int64_t clockCounts = 0;
+    for (int n = 0; n < s.workerCount; ++n) {
         if (s.workers[n]->lastReading > s.elapsedSeconds)
             s.elapsedSeconds = s.workers[n]->lastReading;
+        if (s.workers[n]->lastClockCounts > clockCounts)
+            clockCounts = s.workers[n]->lastClockCounts;
+    }
+    // The workers measured their clocks at once, after their last reading.
+    leaveOutOfStopwatch(clockCounts);
     writeEveryWorkersErrorLines();
     return true;
 }
@@ -217,6 +253,8 @@ bool runTickCalls() {
     if (s.workerThreads == 0) {
         const platform::SavedPriority saved = platform::raisePriority();
         measured = runKernelUntilDeadline();
+        if (measured && measuresRunningClock())
+            leaveOutOfStopwatch(measureRunningClock(firstWorker()));
         platform::restorePriority(saved);
     } else {
         const platform::SavedPriority saved = platform::raiseProcessPriority();
@@ -237,6 +275,9 @@ void runWorkerTick(WorkerState& worker) {
         worker.lastReading = stopwatchReading();
         if (worker.lastReading >= s.tickDeadline || worker.errorCount > kErrorsThatEndATick) break;
     }
+    // Beside the chase only the chaser's clock counts.
+    worker.lastClockCounts =
+        measuresRunningClock() && !worker.latencyReader ? measureRunningClock(worker) : 0;
     platform::restoreThreadPriority(saved);
 }
 
@@ -263,12 +304,13 @@ int runTick() {
     s.tickDeadline = s.elapsedSeconds + kTickSeconds;
     if (countErrorTick()) ++s.errorTicks;
     if (stopRuleFires()) {
-        writeResultLine();
+        writeResultLine(true);
+        if (measuresRunningClock() && !isLatencyScope(s.testKind)) writeRunningClockLines();
         s.lifecycle = Finished;
         freeWorkBuffers();
     } else if (s.elapsedSeconds > s.reportDeadline) {
         s.reportDeadline += kReportIntervalSeconds;
-        writeResultLine();
+        writeResultLine(false);
     }
     return 1;
 }

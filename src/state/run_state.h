@@ -112,6 +112,9 @@ struct RunState {
     // single-precision form this processor runs) that workers 2 to n run
     // beside the chase; -1 where none runs.
     TestKind latencyReaderKind = -1;
+    // The latency scope on a processor that runs a peak form: the chaser's
+    // running clock is measured as those forms measure it, for CYC=.
+    bool latencyMeasuresClock = false;
     WorkerTask workerTask = WorkerTask::Prepare;
 
     // Timing and stop rules
@@ -155,3 +158,6 @@ void restartStopwatch();
 void readStopwatch();
 // The same reading, stored nowhere: what each worker reads for itself.
 double stopwatchReading();
+// Counter counts spent on something else than measuring (the running
+// clock's measurement), left out of every later reading.
+void leaveOutOfStopwatch(std::int64_t counts);

@@ -17,3 +17,7 @@ double stopwatchReading() {
 void readStopwatch() {
     runState.elapsedSeconds = stopwatchReading();
 }
+
+void leaveOutOfStopwatch(std::int64_t counts) {
+    runState.stopwatchStart += counts;
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "program_test.h"
+#include "run_fixture.h"
 
 namespace {
 
@@ -17,6 +18,12 @@ using LatencyScope = ProgramTest;
 
 const std::string kNotice =
     "Memory latency: NS in nanoseconds per load, CYC in cycles per load, AV in MB/s.";
+
+bool aPeakFormRunsHere() {
+    for (const char* form : {"AVXFMA", "AVXFMAD", "AVX512FMA", "AVX512FMAD"})
+        if (refusedOnThisMachine(form).empty()) return true;
+    return false;
+}
 
 // The NS figure of a finished run's report, after its header; -1 if none.
 double nanosecondsOf(const std::vector<std::string>& lines) {
@@ -35,13 +42,21 @@ std::vector<std::string> runLatency(const std::string& report,
     return reportLines(readFile(report));
 }
 
+// Where a peak form runs, the clock is measured as those forms measure it
+// and CYC= follows the final NS=; elsewhere there is no CYC= line.
 TEST_F(LatencyScope, ReportHoldsTheHeaderAndOneFigure) {
     const std::vector<std::string> lines = runLatency(path("r.txt"), {"K", "16"});
     const std::vector<std::string> header = {"KORVANT BUS BANDWIDTH BENCHMARK 7.3", kNotice, "",
                                              "[Params]", "Mode=LAT"};
-    ASSERT_EQ(lines.size(), 6u);
+    const bool clocked = aPeakFormRunsHere();
+    ASSERT_EQ(lines.size(), clocked ? 7u : 6u);
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5), header);
     EXPECT_TRUE(std::regex_match(lines[5], std::regex(R"(NS=[0-9]+\.[0-9]{2})"))) << lines[5];
+    if (!clocked) return;
+    ASSERT_TRUE(std::regex_match(lines[6], std::regex(R"(CYC=[0-9]+\.[0-9])"))) << lines[6];
+    // Cycles over nanoseconds is the clock: between 0.3 and 6 GHz.
+    const double gigahertz = std::stod(lines[6].substr(4)) / std::stod(lines[5].substr(3));
+    EXPECT_TRUE(gigahertz > 0.3 && gigahertz < 6.0) << gigahertz << " GHz";
 }
 
 // The chase waits for memory: at 256 MB every load misses every cache, at

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "kernels/chase_loop.h"
+#include "kernels/clock_chain.h"
 #include "kernels/kernel_table.h"
 #include "model/chase_model.h"
 #include "platform/platform.h"
@@ -17,6 +19,7 @@
 #include "run_fixture.h"
 #include "workload/chase_check.h"
 #include "workload/chase_cycle.h"
+#include "workload/running_clock.h"
 
 namespace {
 
@@ -189,12 +192,23 @@ TEST_F(Latency, EveryFaultOfTheChaseIsCaught) {
     }
 }
 
-// The same run without a fault: its NS line, and no error.
+// The same run without a fault: its NS line, and no error; where a peak
+// form runs, CYC= after it at the running clock the stand-in counter gives
+// (each of the clock chain's timings lasts one step of 0.01 s).
 TEST_F(Latency, RightChaseGivesItsFigure) {
     EXPECT_EQ(runWith("K 16 LAT", nullptr), 0);
+    const bool clocked = runState.latencyMeasuresClock;
     const std::vector<std::string> body = reportBody();
-    ASSERT_EQ(body.size(), 1u);
-    EXPECT_EQ(body[0].rfind("NS=", 0), 0u) << body[0];
+    ASSERT_EQ(body.size(), clocked ? 2u : 1u);
+    ASSERT_TRUE(std::regex_match(body[0], std::regex(R"(NS=[0-9]+\.[0-9]{2})"))) << body[0];
+    if (!clocked) return;
+    ASSERT_TRUE(std::regex_match(body[1], std::regex(R"(CYC=[0-9]+\.[0-9])"))) << body[1];
+    const double megahertz =
+        double(kClockChainIterations) * double(kAddsPerChainIteration) / (0.01 * 1e6);
+    const double nanoseconds = std::stod(body[0].substr(3));
+    // NS= is rounded to 0.005 ns, CYC= to 0.05 cycles.
+    EXPECT_NEAR(std::stod(body[1].substr(4)), nanoseconds * megahertz / 1000.0,
+                0.005 * megahertz / 1000.0 + 0.05);
 }
 
 }  // namespace
