@@ -185,7 +185,7 @@ check_programs() { # bin folder
     expect "$bin/korvantbus-check --version" "$("$bin/korvantbus-check" --version)" \
         "korvantbus-check $version"
     # A short check finds the program beside it.
-    expect_match "$bin/korvantbus-check run" "$("$bin/korvantbus-check" run --budget 20 \
+    expect_match "$bin/korvantbus-check run" "$("$bin/korvantbus-check" run \
         --json "$scratch/check.jsonl" </dev/null)" '^OK: measured \(no reference given\): '
     expect_match "$bin/korvantbus-check: JSON line" "$(cat "$scratch/check.jsonl")" \
         "\"version\": \"korvantbus $version\""
