@@ -11,9 +11,11 @@ int truncateToInt32(double value);
 
 // Title, notice, empty line, "[Params]" and the mode line, then a flush.
 // With workers (workerThreads above 0) the notice names their count and
-// "Threads=" follows the mode line.
+// "Threads=" follows the mode line; where they run on cores of more than one
+// class of speed, the notice says how many classes.
 // The latency scope's notice names its own figures.
-void writeHeader(const char* modeName, int workerThreads = 0, bool latency = false);
+void writeHeader(const char* modeName, int workerThreads = 0, int coreClasses = 1,
+                 bool latency = false);
 // The only line of a report whose work buffer could not be allocated.
 void writeMemoryFailure();
 // "ERR=1"; the flushing form hands it to the file at once.

@@ -163,58 +163,61 @@ bool runKernelUntilDeadline() {
     return true;
 }
 
+// The latest reading a worker kept, at least the barrier's opening.
+double latestWorkerReading() {
+    const RunState& s = runState;
+    double latest = s.workerStart;
+    for (int n = 0; n < s.workerCount; ++n)
+        if (s.workers[n]->lastReading > latest) latest = s.workers[n]->lastReading;
+    return latest;
+}
+
 // The first two calls of a RAM run with workers, each a round: all
-// workers released together, the lines written once the last has ended,
-// the megabytes summed and divided by the time from the release to the
-// latest end. The second round's longest call sets the count. False when a
-// worker's first buffer parts from the model.
+// workers start together at the barrier, the lines are written once the
+// last has ended, the megabytes summed and divided by the time from the
+// barrier's opening to the latest end. The second round's longest call
+// sets the count. False when a worker's first buffer parts from the model.
 bool runFirstRamRounds() {
     RunState& s = runState;
     while (inFirstRamCalls(firstWorker())) {
         const bool readOnly = firstWorker().ramPhase == 1;
         s.workerTask = WorkerTask::RamRound;
-        const double release = stopwatchReading();
         platform::runWorkers();
-        double latest = release;
+        const double seconds = addRoundedOnce(latestWorkerReading(), -s.workerStart);
         double megabytes = 0.0;
-        for (int n = 0; n < s.workerCount; ++n) {
-            const WorkerState& worker = *s.workers[n];
-            if (worker.lastReading > latest) latest = worker.lastReading;
-            megabytes = addRoundedOnce(megabytes, worker.callMegabytes);
-        }
+        for (int n = 0; n < s.workerCount; ++n)
+            megabytes = addRoundedOnce(megabytes, s.workers[n]->callMegabytes);
         if (!bufferAgreesWithModel(firstModelDisagreement())) return false;
-        if (!platform::runWasSuspended()) writeRamCallLines(readOnly, megabytes, latest - release);
-        const std::int32_t repeatCount = readOnly ? calibratedRepeatCount(latest - release) : 0;
+        if (!platform::runWasSuspended()) writeRamCallLines(readOnly, megabytes, seconds);
+        const std::int32_t repeatCount = readOnly ? calibratedWorkerRepeatCount(seconds) : 0;
         for (int n = 0; n < s.workerCount; ++n) {
             WorkerState& worker = *s.workers[n];
             if (readOnly) worker.repeatCount = repeatCount;
             worker.totalMegabytes = 0.0;
         }
-        restartStopwatch();
+        s.elapsedSeconds = 0.0;
     }
     return true;
 }
 
-// A tick with workers: the main thread reads the stopwatch, releases them
-// and blocks until the last has parked; the tick ends at the latest reading
-// a worker kept. Then the lines their calls asked for, worker by worker.
+// A tick with workers: the main thread releases them and blocks until the
+// last has parked. They start together at the barrier; the tick's span runs
+// from its opening to the latest reading a worker kept, and the figure's
+// time grows by that span alone. Then the lines their calls asked for,
+// worker by worker.
 bool runWorkersUntilDeadline() {
     RunState& s = runState;
     if (isRamScope(s.testKind) && !runFirstRamRounds()) return false;
     s.workerTask = WorkerTask::Tick;
-    readStopwatch();
-    const double release = s.elapsedSeconds;
+    s.workerSpan = addRoundedOnce(s.tickDeadline, -s.elapsedSeconds);
     platform::runWorkers();
-    s.chaseSeconds += firstWorker().lastReading - release;
-    std::int64_t clockCounts = 0;
-    for (int n = 0; n < s.workerCount; ++n) {
-        if (s.workers[n]->lastReading > s.elapsedSeconds)
-            s.elapsedSeconds = s.workers[n]->lastReading;
-        if (s.workers[n]->lastClockCounts > clockCounts)
-            clockCounts = s.workers[n]->lastClockCounts;
-    }
-    // The workers measured their clocks at once, after their last reading.
-    leaveOutOfStopwatch(clockCounts);
+    // The chaser's own span: from the opening to its last reading.
+    s.chaseSeconds =
+        addRoundedOnce(s.chaseSeconds, addRoundedOnce(firstWorker().lastReading, -s.workerStart));
+    // Each span ends at the latest reading a worker kept before measuring its
+    // running clock (peak forms), so that measurement stays out of it.
+    s.elapsedSeconds =
+        addRoundedOnce(s.elapsedSeconds, addRoundedOnce(latestWorkerReading(), -s.workerStart));
     writeEveryWorkersErrorLines();
     return true;
 }
@@ -269,11 +272,13 @@ bool runTickCalls() {
 void runWorkerTick(WorkerState& worker) {
     const RunState& s = runState;
     const platform::SavedPriority saved = platform::raiseThreadPriority();
+    platform::meetAtStartBarrier(markWorkersStart);
+    const double deadline = addRoundedOnce(s.workerStart, s.workerSpan);
     for (;;) {
         callKernelFor(worker);
         if (isRamScope(s.testKind)) advanceRamPhase(worker);
         worker.lastReading = stopwatchReading();
-        if (worker.lastReading >= s.tickDeadline || worker.errorCount > kErrorsThatEndATick) break;
+        if (worker.lastReading >= deadline || worker.errorCount > kErrorsThatEndATick) break;
     }
     // Beside the chase only the chaser's clock counts.
     worker.lastClockCounts =
@@ -283,6 +288,7 @@ void runWorkerTick(WorkerState& worker) {
 
 void runWorkerRamRound(WorkerState& worker) {
     const platform::SavedPriority saved = platform::raiseThreadPriority();
+    platform::meetAtStartBarrier(markWorkersStart);
     callKernelFor(worker);
     const bool firstWrite = worker.ramPhase == 0;
     advanceRamPhase(worker);

@@ -18,6 +18,10 @@ void readStopwatch() {
     runState.elapsedSeconds = stopwatchReading();
 }
 
+void markWorkersStart() {
+    runState.workerStart = stopwatchReading();
+}
+
 void leaveOutOfStopwatch(std::int64_t counts) {
     runState.stopwatchStart += counts;
 }

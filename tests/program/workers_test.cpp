@@ -74,15 +74,30 @@ TEST_F(Workers, LoadedLatencyWithTwoWorkers) {
     EXPECT_TRUE(std::regex_match(lines[7], std::regex("AV=[1-9][0-9]*"))) << lines[7];
 }
 
-// What /proc shows of the program's threads from 1.5 s on, inside the
-// second tick of a run with T 3: the worker tasks of several samples.
-std::function<void(int)> sampleThreads(std::vector<std::vector<WorkerThread>>* workers,
+// What /proc shows of the program's threads during a run with T 3: from
+// the moment all `workers` worker tasks are there (at 1.5 s when none is
+// expected), up to five samples 100 ms apart, kept while the run still had
+// them. A loaded machine may start the run late or end it early; a sample
+// is never taken from a run that has not started its workers or has ended.
+// None at all when the workers never all appeared within 20 s.
+std::function<void(int)> sampleThreads(int expected,
+                                       std::vector<std::vector<WorkerThread>>* workers,
                                        std::vector<int>* tasks) {
-    return [workers, tasks](int processId) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return [expected, workers, tasks](int processId) {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(20);
+        if (expected == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        while (expected > 0 && static_cast<int>(workerThreadsOf(processId).size()) < expected) {
+            if (Clock::now() > giveUp || taskCount(processId) == 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         for (int i = 0; i < 5; ++i) {
-            workers->push_back(workerThreadsOf(processId));
-            tasks->push_back(taskCount(processId));
+            const std::vector<WorkerThread> seen = workerThreadsOf(processId);
+            const int count = taskCount(processId);
+            // Fewer: the run has ended (a zombie keeps its first task only).
+            if (static_cast<int>(seen.size()) < expected || count == 0) return;
+            workers->push_back(seen);
+            tasks->push_back(count);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     };
@@ -102,10 +117,10 @@ TEST_F(Workers, EachWorkerOnItsOwnProcessorAtRaisedPriority) {
         std::vector<std::vector<WorkerThread>> samples;
         std::vector<int> tasks;
         RunOptions options;
-        options.whileRunning = sampleThreads(&samples, &tasks);
+        options.whileRunning = sampleThreads(c.workers, &samples, &tasks);
         const ProgramRun run = runProgram(nativeCommand(arguments), options);
         EXPECT_EQ(run.exitStatus, 0) << run.standardError;
-        ASSERT_EQ(samples.size(), 5u);
+        ASSERT_GE(samples.size(), 1u) << "the workers never all appeared";
         // A worker parks at its own priority between ticks, and one that
         // reached the deadline first waits for the other there: raised in
         // some sample, never at anything but -20 or the test's own nice.
