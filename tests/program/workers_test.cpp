@@ -152,6 +152,25 @@ TEST_F(Workers, EachWorkerOnItsOwnProcessorAtRaisedPriority) {
     }
 }
 
+// Workers live on small stacks: under an address-space limit where one
+// thread measures, two do as well; where the buffers do not fit, the
+// message names every worker's buffer.
+TEST_F(Workers, SmallStacksLeaveTheAddressSpaceToTheBuffers) {
+    if (sanitizedBuild()) GTEST_SKIP() << "a sanitized program cannot start under a low RLIMIT_AS";
+    RunOptions options;
+    options.addressSpaceLimitMiB = 20;
+    const std::string report = path("small.txt");
+    ProgramRun run = runProgram(nativeCommand({"F", report, "P", "2", "SSE"}), options);
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    expectTwoWorkersMeasured(report, "SSE", "CPU");
+    options.addressSpaceLimitMiB = 48;
+    run = runProgram(nativeCommand({"F", report, "P", "2", "K", "32768", "SSE", "RAM"}), options);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(readFile(report), "MEM ERR=1\r\n");
+    EXPECT_NE(run.standardError.find("2 x 32768 KB = 65536 KB"), std::string::npos)
+        << run.standardError;
+}
+
 // As for one thread: a handled signal ends the run after the tick, with
 // every line kept and no final line; SIGKILL at a random moment leaves
 // whole lines only.
