@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kErrorsThatEndATick = 3;
 constexpr int kErrorTicksThatEndARun = 4;
 constexpr double kTickSeconds = 1.0;
 constexpr double kReportIntervalSeconds = 60.0;
@@ -157,7 +156,7 @@ bool runKernelUntilDeadline() {
         callSelectedKernel();
         if (isRamScope(s.testKind) && !followRamPhase()) return false;
         readStopwatch();
-        if (s.elapsedSeconds >= s.tickDeadline || firstWorker().errorCount > kErrorsThatEndATick)
+        if (s.elapsedSeconds >= s.tickDeadline || firstWorker().errorCount > kFailuresThatEndATick)
             break;
     }
     return true;
@@ -278,7 +277,7 @@ void runWorkerTick(WorkerState& worker) {
         callKernelFor(worker);
         if (isRamScope(s.testKind)) advanceRamPhase(worker);
         worker.lastReading = stopwatchReading();
-        if (worker.lastReading >= deadline || worker.errorCount > kErrorsThatEndATick) break;
+        if (worker.lastReading >= deadline || worker.errorCount > kFailuresThatEndATick) break;
     }
     // Beside the chase only the chaser's clock counts.
     worker.lastClockCounts =

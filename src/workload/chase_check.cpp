@@ -1,5 +1,6 @@
 #include "chase_check.h"
 
+#include "../kernels/loop_count.h"
 #include "../model/chase_model.h"
 #include "../platform/platform.h"
 
@@ -28,8 +29,7 @@ void finishChaseCall(WorkerState& worker, const ChaseResult& result) {
     worker.errorCount = 0;
     worker.callLoads = 0.0;
     if (!right) {
-        worker.errorCount = kChaseCallFailures;
-        recordErrorLine(worker, true);
+        failCallForUncountedWork(worker);
         platform::formatText(
             worker.modelDisagreement, sizeof worker.modelDisagreement,
             "LAT: the chase over %lu lines (%ld lap%s) parted from the model in "
