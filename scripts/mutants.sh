@@ -17,8 +17,8 @@ cd "$(dirname "$0")/.."
 faults=(
     # Counted work
     "work-five-percent-lost|src/kernels/compute_kernels.cpp|s.totalMflop = addRoundedOnce(s.totalMflop, s.callMflop);|s.totalMflop = addRoundedOnce(s.totalMflop, 0.95 * s.callMflop);"
-    "loop-runs-a-tenth|src/kernels/compute_kernels.cpp|loop(area, passes);|loop(area, passes / 10);"
-    "loop-ignores-the-repeat-count|src/kernels/compute_kernels.cpp|loop(area, passes);|loop(area, kPassesPerRepeat);"
+    "loop-runs-a-tenth|src/kernels/compute_kernels.cpp|everyPassRan = loop(area, passes) ==|everyPassRan = loop(area, passes / 10) =="
+    "loop-ignores-the-repeat-count|src/kernels/compute_kernels.cpp|everyPassRan = loop(area, passes) ==|everyPassRan = loop(area, kPassesPerRepeat) =="
     "cache-work-counted-twice|src/kernels/cache_kernels.cpp|worker.totalMflop = addRoundedOnce(worker.totalMflop, worker.callMflop);|worker.totalMflop = addRoundedOnce(worker.totalMflop, 2 * worker.callMflop);"
     "ram-megabytes-five-percent-low|src/kernels/memory_kernels.cpp|s.callMegabytes = figures.callMegabytes;|s.callMegabytes = 0.95 * figures.callMegabytes;"
     # Time

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kErrorsThatEndATick = 3;
 constexpr int kErrorTicksThatEndARun = 4;
 constexpr double kTickSeconds = 1.0;
 constexpr double kReportIntervalSeconds = 60.0;
@@ -131,7 +130,7 @@ bool runKernelUntilDeadline() {
         callSelectedKernel();
         if (isRamScope(s.testKind) && !followRamPhase()) return false;
         readStopwatch();
-        if (s.elapsedSeconds >= s.tickDeadline || firstWorker().errorCount > kErrorsThatEndATick)
+        if (s.elapsedSeconds >= s.tickDeadline || firstWorker().errorCount > kFailuresThatEndATick)
             break;
     }
     return true;
@@ -249,7 +248,7 @@ void runWorkerTick(WorkerState& worker) {
         callKernelFor(worker);
         if (isRamScope(s.testKind)) advanceRamPhase(worker);
         worker.lastReading = stopwatchReading();
-        if (worker.lastReading >= deadline || worker.errorCount > kErrorsThatEndATick) break;
+        if (worker.lastReading >= deadline || worker.errorCount > kFailuresThatEndATick) break;
     }
     worker.lastClockCounts = measuresRunningClock() ? measureRunningClock(worker) : 0;
     platform::restoreThreadPriority(saved);

@@ -15,6 +15,8 @@
 #include "../platform/platform.h"
 
 constexpr int kTableEntries = 1024;
+// A call with more failures than this ends its worker's tick.
+constexpr int kFailuresThatEndATick = 3;
 
 struct WorkerState {
     // Tables: the results a call leaves and the references a timed call

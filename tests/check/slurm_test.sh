@@ -156,6 +156,7 @@ PATH=$scratch/bin:/usr/sbin:/usr/bin:/sbin:/bin
 SLURM_CONF=$SLURM_CONF
 KORVANTBUS_REFERENCE=$1
 KORVANTBUS_JSON=$scratch/health.jsonl
+KORVANTBUS_LOCKS=$scratch
 KORVANTBUS_CHECK_OPTIONS="--budget 30 --busy-above 1000 $2"
 EOF
 }
@@ -226,6 +227,20 @@ expect "sbatch array: verify with the passing reference" "$?" 0
 expect_match "sbatch array: the verdicts" "$verdicts" "^$host-n[12]: OK: every figure at or above"
 
 # ---- The HealthCheckProgram --------------------------------------------------
+# On a node with a running job the script exits 0 without measuring, even
+# with a reference no node can meet.
+use_settings "$scratch/never.json" ""
+job=$(sbatch --parsable -w "$node1" --exclusive -o /dev/null --wrap 'sleep 120')
+running() { [ "$(squeue -h -j "$job" -o %T)" = RUNNING ]; }
+if wait_for 30 running; then
+    verdict=$(SLURMD_NODENAME=$node1 KORVANTBUS_CHECK_SETTINGS=$settings timeout 30 "$healthcheck")
+    expect "health check beside a running job: exits 0 without measuring" \
+        "$?:$verdict:$(cat "$scratch/health.jsonl" 2>/dev/null)" "0::"
+else
+    fail "the job for the busy node does not start"
+fi
+scancel "$job"
+wait_for 30 both_are idle || fail "the node of the job does not come back to idle"
 drained_by_check() { # node, verdict word
     [ "$(state_of "$1")" = drained ] && [[ $(reason_of "$1") == "korvantbus-check: $2:"* ]]
 }

@@ -27,11 +27,12 @@ PROGRAM = os.environ["KORVANTBUS_PROGRAM"]
 SWEEP = os.environ["KORVANTBUS_SWEEP"]
 VERSION = os.environ["KORVANTBUS_VERSION"]
 HEADER = ("form,threads,size_kb,round,rw_mb_s,ro_mb_s,av_mb_s,exit_status,load_start,load_end,"
-          "other_use_percent,busy")
+          "other_use_percent,busy,scope,mf,mhz,fpc")
 # Sweeps written before the threads column.
 ONE_WORKER_HEADER = "form,size_kb,round,rw_mb_s,ro_mb_s,av_mb_s,exit_status"
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
-HEAD_KEYS = ["processor", "l1d_kb", "l2_kb", "l3_kb", "date", "program", "seconds", "rounds"]
+HEAD_KEYS = ["processor", "l1d_kb", "l2_kb", "l3_kb", "date", "program", "seconds", "rounds",
+             "scope"]
 
 
 def run_sweep(*args, timeout=300, stdin=subprocess.DEVNULL, **kwargs):
@@ -145,6 +146,47 @@ class SweepAgainstTheProgram(Scratch):
         self.assertFalse("worker" in svg, "one worker each, yet the workers are named")
         self.assertFalse(os.path.exists(both + ".csv"))
         self.assertFalse(os.path.exists(both + "-threads.png"), "a scaling picture of one count")
+
+    def test_cache_and_cpu_scope_of_the_peak_forms(self):
+        # CACHE: MF by size, with the clock and the operations per cycle of
+        # the peak forms; CPU: one point per form and number of workers.
+        runs = subprocess.run([PROGRAM, "--help"], capture_output=True, text=True).stdout
+        forms = [f for f in ("AVXFMA", "AVXFMAD") if re.search(rf"(?m)^  {f} +runs$", runs)]
+        if not forms:
+            self.skipTest("this processor runs no peak form")
+        prefix = self.path("cache")
+        done = run_sweep("--program", PROGRAM, "--scope", "CACHE", "--forms", ",".join(forms),
+                         "--from", "4", "--to", "8", "--rounds", "1", "--out", prefix)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        head, body, rows = read_sweep_csv(prefix + ".csv")
+        self.assertIn("# scope=CACHE", head)
+        self.assertEqual(body[0], HEADER)
+        self.assertEqual([(r["form"], r["size_kb"], r["scope"]) for r in rows],
+                         [(f, s, "CACHE") for s in ("4", "8") for f in forms])
+        for row in rows:
+            self.assertEqual((row["exit_status"], row["av_mb_s"]), ("0", ""), row)
+            self.assertGreater(int(row["mhz"]), 0, row)
+            self.assertEqual(row["fpc"], f"{int(row['mf']) / int(row['mhz']):.1f}", row)
+        svg = self.assertPictures(prefix)
+        self.assertIn("CACHE scope: MF by buffer size", svg)
+
+        prefix = self.path("cpu")
+        done = run_sweep("--program", PROGRAM, "--scope", "cpu", "--forms", forms[0] + ",SSE",
+                         "--threads", "1,2", "--rounds", "1", "--out", prefix)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        _, _, rows = read_sweep_csv(prefix + ".csv")
+        self.assertEqual(sorted((r["form"], r["threads"], r["size_kb"]) for r in rows),
+                         sorted((f, n, "") for f in (forms[0], "SSE") for n in ("1", "2")))
+        for row in rows:
+            self.assertGreater(int(row["mf"]), 0, row)
+            self.assertEqual(row["mhz"] == "", row["form"] == "SSE", row)
+        svg = self.assertPictures(prefix)
+        self.assertIn("CPU scope: MF by form and number of workers", svg)
+        # A RAM sweep and a CACHE sweep are not one picture.
+        done = run_sweep("--draw", prefix + ".csv", self.path("cache.csv"), "--out",
+                         self.path("mixed"))
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("different scopes", done.stderr)
 
     def test_sweep_over_one_and_two_workers_draws_both_pictures(self):
         if len(os.sched_getaffinity(0)) < 2:
