@@ -250,7 +250,8 @@ void runWorkerTick(WorkerState& worker) {
         worker.lastReading = stopwatchReading();
         if (worker.lastReading >= deadline || worker.errorCount > kFailuresThatEndATick) break;
     }
-    worker.lastClockCounts = measuresRunningClock() ? measureRunningClock(worker) : 0;
+    // After the last reading: outside the tick's span.
+    if (measuresRunningClock()) measureRunningClock(worker);
     platform::restoreThreadPriority(saved);
 }
 
