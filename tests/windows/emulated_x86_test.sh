@@ -5,6 +5,7 @@
 #   pentium3       (SSE, no SSE2, no 3DNow!): an SSE CPU run; SSE2 and
 #                  3DNOW refused with status 1, the reason on standard error
 #   athlon,-sse2   (an Athlon XP: SSE and 3DNow!): a 3DNOW CACHE run, an SSE run
+#   and a LAT run at K 16 (pentium3) and K 4096 (athlon)
 # and on pentium3 the probe's fault catcher with its FS:[0] frame.
 # Reports are compared in shape with the Linux build's (its 3DNow! run under
 # qemu-x86_64 on an emulated Phenom).
@@ -33,7 +34,7 @@ check() {
     fi
 }
 # Result lines reduced to their key: rates differ from run to run.
-shape() { sed -e 's/^\(MF\|RW\|RO\|AV\)=[0-9-]*\r$/\1=\r/' "$1"; }
+shape() { sed -e 's/^\(MF\|RW\|RO\|AV\|NS\)=[0-9.-]*\r$/\1=\r/' "$1"; }
 
 # run NAME CPU ARGS...: the status lands in NAME.status, standard error in
 # NAME.err.
@@ -92,11 +93,13 @@ build_fault_catcher
     run sse-cpu pentium3 F sse-cpu.txt SSE CPU
     run sse2-refused pentium3 F sse2-refused.txt SSE2
     run 3dnow-refused pentium3 F 3dnow-refused.txt 3DNOW
+    run lat-16 pentium3 F lat-16.txt K 16 LAT
 ) &
 (
     run_fault_catcher pentium3
     run 3dnow-cache athlon,-sse2 F 3dnow-cache.txt K 16 3DNOW CACHE
     run sse-cpu-athlon athlon,-sse2 F sse-cpu-athlon.txt SSE CPU
+    run lat-4096 athlon,-sse2 F lat-4096.txt K 4096 LAT
 ) &
 wait
 check_measured sse-cpu pentium3 SSE CPU
@@ -106,5 +109,7 @@ check_refused sse2-refused pentium3 "does not report SSE2"
 check_refused 3dnow-refused pentium3 "does not report 3DNow!"
 check_measured 3dnow-cache athlon,-sse2 K 16 3DNOW CACHE
 check_measured sse-cpu-athlon athlon,-sse2 SSE CPU
+check_measured lat-16 pentium3 K 16 LAT
+check_measured lat-4096 athlon,-sse2 K 4096 LAT
 echo "emulated x86 Windows: $passed passed, $failed failed in $((SECONDS - start)) s"
 [ "$failed" -eq 0 ]

@@ -5,6 +5,15 @@
 #include "eight_registers.h"
 
 // clang-format off
+#if defined(KORVANTBUS_PLANT_CACHE_PASS_COUNTER_16_BITS)
+// Planted in a test-only build: a pass counter 16 bits wide, which runs
+// 65 536 passes where a call asks for 1 048 576 and every result still
+// agrees with references taken from the same loop.
+#define PASS_COUNTER_STEP "decw %w[passes]\n\t"
+#else
+#define PASS_COUNTER_STEP "dec %[passes]\n\t"
+#endif
+
 // The chunk address the loop reads through, handed out for the walk's sum
 // (into memory: no register is spent on it).
 #define HAND_OUT_CHUNK "mov %[chunk], %[seen]\n\t"
@@ -28,7 +37,7 @@
     "1:\n\t"                                                                \
     CHUNK_PASS(form, mul, add, reg, stride)                                 \
     COUNT_ITERATION                                                         \
-    "dec %[passes]\n\t"                                                     \
+    PASS_COUNTER_STEP                                                       \
     "jnz 1b\n\t"                                                            \
     TO_EIGHT_VECTORS(move, reg, stride, "results")
 

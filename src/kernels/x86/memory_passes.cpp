@@ -6,6 +6,14 @@
 #include "eight_registers.h"
 
 // clang-format off
+#if defined(KORVANTBUS_PLANT_RAM_READ_HALF)
+// Planted in a test-only build: each repetition reads the first half of the
+// buffer only, whose pairs sum to zero just as the whole buffer's do.
+#define PLANTED_HALF_READ "shr $1, %[count]\n\t"
+#else
+#define PLANTED_HALF_READ ""
+#endif
+
 // Register 0 copied into registers 1..7.
 #define SPREAD_REGISTER_0(move, reg)                                          \
     move " %%" reg "0, %%" reg "1\n\t"                                        \
@@ -55,6 +63,7 @@
     "1:\n\t"                                                                  \
     "mov %[buffer], %[cursor]\n\t"                                            \
     "mov %[pairs], %[count]\n\t"                                              \
+    PLANTED_HALF_READ                                                         \
     ".p2align 4\n"                                                            \
     "2:\n\t"                                                                  \
     FROM_EIGHT_VECTORS(form, add, reg, stride, "cursor", "0")                 \
