@@ -57,8 +57,9 @@ include(GNUInstallDirs)
 # The sweep beside the program in the build folder, where it finds the
 # program by default, with the project's version filled in.
 configure_file(tools/sweep/korvantbus-sweep ${PROJECT_BINARY_DIR}/korvantbus-sweep @ONLY)
+configure_file(tools/check/korvantbus-check ${PROJECT_BINARY_DIR}/korvantbus-check @ONLY)
 # The man pages with the version filled in.
-foreach(page man/korvantbus.1 tools/sweep/korvantbus-sweep.1)
+foreach(page man/korvantbus.1 tools/sweep/korvantbus-sweep.1 tools/check/korvantbus-check.1)
   get_filename_component(name ${page} NAME)
   configure_file(${page} ${PROJECT_BINARY_DIR}/man/${name} @ONLY)
 endforeach()
@@ -67,3 +68,8 @@ install(TARGETS korvantbus RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_BINARY_DIR}/man/korvantbus.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(PROGRAMS ${PROJECT_BINARY_DIR}/korvantbus-sweep DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_BINARY_DIR}/man/korvantbus-sweep.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(PROGRAMS ${PROJECT_BINARY_DIR}/korvantbus-check DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_BINARY_DIR}/man/korvantbus-check.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Slurm's health check, an example a site copies and adapts.
+install(PROGRAMS tools/check/korvantbus-healthcheck
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/korvantbus-check/examples)

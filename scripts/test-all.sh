@@ -50,6 +50,11 @@ command -v dh >/dev/null || missing+=(debhelper)
 command -v lintian >/dev/null || missing+=(lintian)
 command -v man >/dev/null || missing+=(man-db)
 /usr/bin/python3 -c 'import matplotlib' 2>/dev/null || missing+=(python3-matplotlib)
+# The node check under a real Slurm: munge, the controller, the node daemon
+# and the commands (srun, sbatch, scontrol).
+for tool in munged:munge slurmctld:slurmctld slurmd:slurmd srun:slurm-client; do
+    command -v "${tool%%:*}" >/dev/null || missing+=("${tool#*:}")
+done
 # The ARM64 cross build: what installs beside g++-multilib (the compiler
 # itself comes from scripts/aarch64-compiler.sh) and its emulator.
 command -v qemu-aarch64 >/dev/null || missing+=(qemu-user)

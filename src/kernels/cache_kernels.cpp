@@ -14,17 +14,23 @@
 #include "../workload/cache_layout.h"
 #include "cache_loops.h"
 #include "call_tables.h"
+#include "fused_loops.h"
 #include "kernel_table.h"
 
 namespace {
 
 constexpr std::int32_t kPassesPerRepeat = 1024;
 constexpr double kMflopPerPassAndBlock = 0.001024;  // 1024 elements, one operation each
+// The peak forms: one fused multiply-add, two operations, per element.
+constexpr double kFusedMflopPerPassAndBlock = 0.002048;
 
-// N x blockCount x 0.001024 MFLOP, the product of the first two taken first.
+// N x blockCount x 0.001024 MFLOP (twice that for the peak forms), the
+// product of the first two taken first.
 void countCallWork(WorkerState& worker, std::int32_t passes) {
-    worker.callMflop = multiplyRoundedOnce(multiplyRoundedOnce(passes, runState.blockCount),
-                                           kMflopPerPassAndBlock);
+    const bool fused = isPeakForm(kernelRow(runState.testKind)->instructionSet);
+    worker.callMflop =
+        multiplyRoundedOnce(multiplyRoundedOnce(passes, runState.blockCount),
+                            fused ? kFusedMflopPerPassAndBlock : kMflopPerPassAndBlock);
 }
 
 void addCallWork(WorkerState& worker) {
@@ -121,6 +127,26 @@ int cacheKernelAvx512(WorkerState& worker) {
 
 int cacheKernelAvx512Double(WorkerState& worker) {
     runCacheCall<double>(worker, 8, false, runChunkLoopAvx512Double);
+    return 1;
+}
+
+int cacheKernelAvxFma(WorkerState& worker) {
+    runCacheCall<float>(worker, 8, false, runFusedChunkLoopAvx);
+    return 1;
+}
+
+int cacheKernelAvxFmaDouble(WorkerState& worker) {
+    runCacheCall<double>(worker, 4, false, runFusedChunkLoopAvxDouble);
+    return 1;
+}
+
+int cacheKernelAvx512Fma(WorkerState& worker) {
+    runCacheCall<float>(worker, 16, false, runFusedChunkLoopAvx512);
+    return 1;
+}
+
+int cacheKernelAvx512FmaDouble(WorkerState& worker) {
+    runCacheCall<double>(worker, 8, false, runFusedChunkLoopAvx512Double);
     return 1;
 }
 #endif

@@ -13,6 +13,8 @@
 #include "../state/run_state.h"
 #include "call_tables.h"
 #include "compute_loops.h"
+#include "fused_chain.h"
+#include "fused_loops.h"
 #include "kernel_table.h"
 
 namespace {
@@ -44,12 +46,12 @@ void stageGroup(typename Form::Element* area, const typename Form::Element* oper
     }
 }
 
-// The four accumulators of a group must agree lane by lane; at most one
-// line per group, not flushed.
+// The accumulators of a group must agree lane by lane; at most one line
+// per group, not flushed.
 template <typename Element>
-void checkAgreement(WorkerState& worker, const Element* area, int lanes) {
+void checkAgreement(WorkerState& worker, const Element* area, int lanes, int accumulators = 4) {
     for (int k = 0; k < lanes; ++k) {
-        for (int accumulator = 1; accumulator < 4; ++accumulator) {
+        for (int accumulator = 1; accumulator < accumulators; ++accumulator) {
             if (!(area[k] == area[accumulator * lanes + k])) {
                 recordErrorLine(worker, false);
                 return;
@@ -94,7 +96,49 @@ void runComputeCall(WorkerState& s, int lanes, Loop loop) {
     s.totalMflop = addRoundedOnce(s.totalMflop, s.callMflop);
 }
 
+// The peak forms: positions 0..3L-1 of the work buffer hold x, R and q of
+// each lane.
+template <typename Element>
+void stageFusedGroup(Element* area, const Element* operands, int lanes) {
+    using Chain = FusedChain<Element>;
+    for (int k = 0; k < lanes; ++k) {
+        volatile Element x = operands[k];
+        X87DoubleRounding doubleRounding;
+        area[k] = x;
+        area[lanes + k] = Chain::kMultiplier;
+        area[2 * lanes + k] = Chain::kComputeAddend * x;
+    }
+}
+
+// 24 vector fused multiply-adds of two operations per lane in each pass.
+constexpr std::int32_t kFusedPassesPerRepeat = 32;
+constexpr double kFusedMflopPerPass = 0.049152;  // 1024 operands x 24 x 2 operations
+
+template <typename Element, typename Loop>
+void runFusedComputeCall(WorkerState& s, int lanes, int accumulators, Loop loop) {
+    const CallTables<Element> tables = callTables<Element>(s);
+    Element* area = tables.work;
+    s.errorCount = 0;
+    const std::int32_t passes = s.repeatCount * kFusedPassesPerRepeat;
+    s.callMflop = multiplyRoundedOnce(passes, kFusedMflopPerPass);
+    for (int base = 0; base < kTableEntries; base += lanes) {
+        stageFusedGroup(area, tables.operands + base, lanes);
+        loop(area, passes);
+        platform::inspectAccumulators(area, lanes, sizeof(Element));
+        checkAgreement(s, area, lanes, accumulators);
+        storeOrCompare(s, area, tables.results + base, tables.reference + base, lanes);
+    }
+    s.totalMflop = addRoundedOnce(s.totalMflop, s.callMflop);
+}
+
 }  // namespace
+
+std::int32_t fusedChainSteps(InstructionSet instructionSet, std::int32_t repeatCount) {
+    const bool avx512 = instructionSet == InstructionSet::Avx512Fma ||
+                        instructionSet == InstructionSet::Avx512FmaDouble;
+    const int accumulators = avx512 ? kFusedAccumulatorsAvx512 : kFusedAccumulatorsAvx;
+    return repeatCount * kFusedPassesPerRepeat * (kFusedOperationsPerPass / accumulators);
+}
 
 #if defined(__aarch64__)
 int computeKernelNeon(WorkerState& worker) {
@@ -152,6 +196,27 @@ int computeKernelAvx512(WorkerState& worker) {
 
 int computeKernelAvx512Double(WorkerState& worker) {
     runComputeCall<DoubleForm>(worker, 8, runComputeLoopAvx512Double);
+    return 1;
+}
+
+int computeKernelAvxFma(WorkerState& worker) {
+    runFusedComputeCall<float>(worker, 8, kFusedAccumulatorsAvx, runFusedComputeLoopAvx);
+    return 1;
+}
+
+int computeKernelAvxFmaDouble(WorkerState& worker) {
+    runFusedComputeCall<double>(worker, 4, kFusedAccumulatorsAvx, runFusedComputeLoopAvxDouble);
+    return 1;
+}
+
+int computeKernelAvx512Fma(WorkerState& worker) {
+    runFusedComputeCall<float>(worker, 16, kFusedAccumulatorsAvx512, runFusedComputeLoopAvx512);
+    return 1;
+}
+
+int computeKernelAvx512FmaDouble(WorkerState& worker) {
+    runFusedComputeCall<double>(worker, 8, kFusedAccumulatorsAvx512,
+                                runFusedComputeLoopAvx512Double);
     return 1;
 }
 #endif

@@ -7,18 +7,18 @@ using IS = InstructionSet;
 // clang-format off
 constexpr KernelRow kKernelRows[] = {
 #if defined(__aarch64__)
-    {21, IS::Neon,         "NEON",    "NEON",    false, 4,  Scope::Cpu,   computeKernelNeon},
-    {22, IS::NeonDouble,   "NEOND",   "NEOND",   true,  2,  Scope::Cpu,   computeKernelNeonDouble},
-    {23, IS::Sve,          "SVE",     "SVE",     false, kVectorLengthLanes, Scope::Cpu, computeKernelSve},
-    {24, IS::SveDouble,    "SVED",    "SVED",    true,  kVectorLengthLanes, Scope::Cpu, computeKernelSveDouble},
-    {25, IS::Neon,         "NEON",    "NEON",    false, 4,  Scope::Cache, cacheKernelNeon},
-    {26, IS::NeonDouble,   "NEOND",   "NEOND",   true,  2,  Scope::Cache, cacheKernelNeonDouble},
-    {27, IS::Sve,          "SVE",     "SVE",     false, kVectorLengthLanes, Scope::Cache, cacheKernelSve},
-    {28, IS::SveDouble,    "SVED",    "SVED",    true,  kVectorLengthLanes, Scope::Cache, cacheKernelSveDouble},
-    {29, IS::Neon,         "NEON",    "NEON",    false, 4,  Scope::Ram,   memoryKernelNeon},
-    {30, IS::NeonDouble,   "NEOND",   "NEOND",   true,  2,  Scope::Ram,   memoryKernelNeonDouble},
-    {31, IS::Sve,          "SVE",     "SVE",     false, kVectorLengthLanes, Scope::Ram, memoryKernelSve},
-    {32, IS::SveDouble,    "SVED",    "SVED",    true,  kVectorLengthLanes, Scope::Ram, memoryKernelSveDouble},
+    {29, IS::Neon,         "NEON",    "NEON",    false, 4,  Scope::Cpu,   computeKernelNeon},
+    {30, IS::NeonDouble,   "NEOND",   "NEOND",   true,  2,  Scope::Cpu,   computeKernelNeonDouble},
+    {31, IS::Sve,          "SVE",     "SVE",     false, kVectorLengthLanes, Scope::Cpu, computeKernelSve},
+    {32, IS::SveDouble,    "SVED",    "SVED",    true,  kVectorLengthLanes, Scope::Cpu, computeKernelSveDouble},
+    {33, IS::Neon,         "NEON",    "NEON",    false, 4,  Scope::Cache, cacheKernelNeon},
+    {34, IS::NeonDouble,   "NEOND",   "NEOND",   true,  2,  Scope::Cache, cacheKernelNeonDouble},
+    {35, IS::Sve,          "SVE",     "SVE",     false, kVectorLengthLanes, Scope::Cache, cacheKernelSve},
+    {36, IS::SveDouble,    "SVED",    "SVED",    true,  kVectorLengthLanes, Scope::Cache, cacheKernelSveDouble},
+    {37, IS::Neon,         "NEON",    "NEON",    false, 4,  Scope::Ram,   memoryKernelNeon},
+    {38, IS::NeonDouble,   "NEOND",   "NEOND",   true,  2,  Scope::Ram,   memoryKernelNeonDouble},
+    {39, IS::Sve,          "SVE",     "SVE",     false, kVectorLengthLanes, Scope::Ram, memoryKernelSve},
+    {40, IS::SveDouble,    "SVED",    "SVED",    true,  kVectorLengthLanes, Scope::Ram, memoryKernelSveDouble},
 #else
     {0,  IS::Sse,          "SSE",     "SSE",     false, 4,  Scope::Cpu,   computeKernelSse},
     {1,  IS::Sse2,         "SSE2",    "SSE2",    true,  2,  Scope::Cpu,   computeKernelSse2},
@@ -41,6 +41,14 @@ constexpr KernelRow kKernelRows[] = {
     {18, IS::AvxDouble,    "AVXD",    "AVXD",    true,  4,  Scope::Ram,   memoryKernelAvxDouble},
     {19, IS::Avx512,       "AVX512",  "AVX512",  false, 16, Scope::Ram,   memoryKernelAvx512},
     {20, IS::Avx512Double, "AVX512D", "AVX512D", true,  8,  Scope::Ram,   memoryKernelAvx512Double},
+    {21, IS::AvxFma,       "AVXFMA",  "AVXFMA",  false, 8,  Scope::Cpu,   computeKernelAvxFma},
+    {22, IS::AvxFmaDouble, "AVXFMAD", "AVXFMAD", true,  4,  Scope::Cpu,   computeKernelAvxFmaDouble},
+    {23, IS::Avx512Fma,    "AVX512FMA", "AVX512FMA", false, 16, Scope::Cpu, computeKernelAvx512Fma},
+    {24, IS::Avx512FmaDouble, "AVX512FMAD", "AVX512FMAD", true, 8, Scope::Cpu, computeKernelAvx512FmaDouble},
+    {25, IS::AvxFma,       "AVXFMA",  "AVXFMA",  false, 8,  Scope::Cache, cacheKernelAvxFma},
+    {26, IS::AvxFmaDouble, "AVXFMAD", "AVXFMAD", true,  4,  Scope::Cache, cacheKernelAvxFmaDouble},
+    {27, IS::Avx512Fma,    "AVX512FMA", "AVX512FMA", false, 16, Scope::Cache, cacheKernelAvx512Fma},
+    {28, IS::Avx512FmaDouble, "AVX512FMAD", "AVX512FMAD", true, 8, Scope::Cache, cacheKernelAvx512FmaDouble},
 #endif
 };
 // clang-format on
@@ -54,6 +62,12 @@ constexpr bool kindsFollowOneAnother() {
     return true;
 }
 static_assert(kindsFollowOneAnother(), "a build's kinds are consecutive");
+constexpr bool rowsAreOfThisArchitecture() {
+    for (const KernelRow& row : kKernelRows)
+        if (architectureOf(row.instructionSet) != kThisArchitecture) return false;
+    return true;
+}
+static_assert(rowsAreOfThisArchitecture(), "a build holds the rows of its architecture only");
 static_assert(kFirstKind + kRowCount - 1 <= kLastTestKind, "every kind within kLastTestKind");
 
 // The entries that run: the table's own unless a test put a stand-in there.
@@ -81,6 +95,28 @@ const KernelRow& kernelRowFor(InstructionSet instructionSet, Scope scope) {
     for (const KernelRow& row : kKernelRows)
         if (row.instructionSet == instructionSet && row.scope == scope) return row;
     return kKernelRows[0];  // unreachable for this architecture's sets
+}
+
+bool hasRow(InstructionSet instructionSet, Scope scope) {
+    for (const KernelRow& row : kKernelRows)
+        if (row.instructionSet == instructionSet && row.scope == scope) return true;
+    return false;
+}
+
+bool isPeakForm(InstructionSet instructionSet) {
+    switch (instructionSet) {
+        case InstructionSet::AvxFma:
+        case InstructionSet::AvxFmaDouble:
+        case InstructionSet::Avx512Fma:
+        case InstructionSet::Avx512FmaDouble:
+        case InstructionSet::NeonFma:
+        case InstructionSet::NeonFmaDouble:
+        case InstructionSet::SveFma:
+        case InstructionSet::SveFmaDouble:
+            return true;
+        default:
+            return false;
+    }
 }
 
 void callKernelFor(WorkerState& worker) {

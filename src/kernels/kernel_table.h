@@ -17,7 +17,16 @@ enum class InstructionSet {
     Neon,
     NeonDouble,
     Sve,
-    SveDouble
+    SveDouble,
+    // The peak forms: fused multiply-add chains that fill every pipe.
+    AvxFma,
+    AvxFmaDouble,
+    Avx512Fma,
+    Avx512FmaDouble,
+    NeonFma,
+    NeonFmaDouble,
+    SveFma,
+    SveFmaDouble
 };
 enum class Architecture { X86, Arm64 };
 // The architecture this program is built for: its rows are the table's.
@@ -41,8 +50,22 @@ struct KernelRow {
     KernelEntry entry;
 };
 
+// Named set by set, so that a set appended to the enumeration is never
+// taken for the other architecture's.
 constexpr Architecture architectureOf(InstructionSet instructionSet) {
-    return instructionSet >= InstructionSet::Neon ? Architecture::Arm64 : Architecture::X86;
+    switch (instructionSet) {
+        case InstructionSet::Neon:
+        case InstructionSet::NeonDouble:
+        case InstructionSet::Sve:
+        case InstructionSet::SveDouble:
+        case InstructionSet::NeonFma:
+        case InstructionSet::NeonFmaDouble:
+        case InstructionSet::SveFma:
+        case InstructionSet::SveFmaDouble:
+            return Architecture::Arm64;
+        default:
+            return Architecture::X86;
+    }
 }
 
 // The lanes of a row whose width is the processor's vector length (SVE).
@@ -55,6 +78,14 @@ const KernelRow* kernelRow(TestKind kind);
 int rowLanes(const KernelRow& row);
 // The row of an instruction set in a scope.
 const KernelRow& kernelRowFor(InstructionSet instructionSet, Scope scope);
+// Whether this build holds that row (the peak forms have no RAM row).
+bool hasRow(InstructionSet instructionSet, Scope scope);
+// The fused multiply-add forms, whose reports add the clock (MHZ=) and the
+// operations per cycle (FPC=), and whose operations count two per lane.
+bool isPeakForm(InstructionSet instructionSet);
+// The steps each lane of a peak form's CPU-scope call takes (the model
+// runs as many): its passes times the steps of an accumulator per pass.
+std::int32_t fusedChainSteps(InstructionSet instructionSet, std::int32_t repeatCount);
 // Calls the kernel of runState.testKind on the worker's tables and buffer.
 void callKernelFor(WorkerState& worker);
 
@@ -90,6 +121,10 @@ int computeKernelAvx(WorkerState& worker);
 int computeKernelAvxDouble(WorkerState& worker);
 int computeKernelAvx512(WorkerState& worker);
 int computeKernelAvx512Double(WorkerState& worker);
+int computeKernelAvxFma(WorkerState& worker);
+int computeKernelAvxFmaDouble(WorkerState& worker);
+int computeKernelAvx512Fma(WorkerState& worker);
+int computeKernelAvx512FmaDouble(WorkerState& worker);
 int cacheKernelSse(WorkerState& worker);
 int cacheKernelSse2(WorkerState& worker);
 int cacheKernel3dNow(WorkerState& worker);
@@ -97,6 +132,10 @@ int cacheKernelAvx(WorkerState& worker);
 int cacheKernelAvxDouble(WorkerState& worker);
 int cacheKernelAvx512(WorkerState& worker);
 int cacheKernelAvx512Double(WorkerState& worker);
+int cacheKernelAvxFma(WorkerState& worker);
+int cacheKernelAvxFmaDouble(WorkerState& worker);
+int cacheKernelAvx512Fma(WorkerState& worker);
+int cacheKernelAvx512FmaDouble(WorkerState& worker);
 int memoryKernelSse(WorkerState& worker);
 int memoryKernelSse2(WorkerState& worker);
 int memoryKernel3dNow(WorkerState& worker);

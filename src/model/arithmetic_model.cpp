@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "fused_multiply_add.h"
+
 namespace {
 
 constexpr int kTableEntries = 1024;
@@ -21,6 +23,22 @@ template <>
 struct Constants<double> {
     static constexpr double kA = 0.6, kB = 0.5, kC = -0.7, kD = 1.4;
 };
+
+// The peak forms' chain: its multiplier, the CPU scope's addend factor and
+// the CACHE scope's four quarter factors.
+template <typename Element>
+struct FusedConstants;
+template <>
+struct FusedConstants<float> {
+    static constexpr float kR = -0.999f, kCompute = 3.0f;
+    static constexpr float kQuarters[4] = {3.0f, 2.5f, 3.5f, 4.0f};
+};
+template <>
+struct FusedConstants<double> {
+    static constexpr double kR = -0.999, kCompute = 3.0;
+    static constexpr double kQuarters[4] = {3.0, 2.5, 3.5, 4.0};
+};
+constexpr int kQuarterCount = 4;
 
 // On a 32-bit build without SSE math the x87 unit would carry 64 mantissa
 // bits; while the guard lives it rounds every operation to the element's
@@ -93,6 +111,31 @@ void runChains(const Element* operands, int count, std::int32_t chains, Element*
             }
         }
         for (int i = 0; i < n; ++i) expected[base + i] = accumulator[i];
+    }
+}
+
+// expected[j] for j < count: operand j carried through `passes` passes of
+// fused steps acc <- acc x R + q, one step with each of `factors` (the
+// addends being factor x x, rounded once) per pass.
+template <typename Element>
+void runFusedChains(const Element* operands, int count, std::int32_t passes, const Element* factors,
+                    int factorCount, Element* expected) {
+    using K = FusedConstants<Element>;
+    for (int j = 0; j < count; ++j) {
+        Element addends[kQuarterCount];
+        const Element x = operands[j];
+        {
+            ElementPrecision<Element> precision;
+            for (int k = 0; k < factorCount; ++k) {
+                volatile Element addend = factors[k] * x;
+                addends[k] = addend;
+            }
+        }
+        Element accumulator = x;
+        for (std::int32_t pass = 0; pass < passes; ++pass)
+            for (int k = 0; k < factorCount; ++k)
+                accumulator = fusedMultiplyAdd(accumulator, K::kR, addends[k]);
+        expected[j] = accumulator;
     }
 }
 
@@ -182,6 +225,44 @@ ModelDifference compareWithCacheModel(const double* operands, const double* resu
                                       std::int32_t elements, std::int32_t repeatCount) {
     return compareChains(operands, results, cacheEntries(lanes, elements),
                          repeatCount * kCacheChainsPerRepeat);
+}
+
+template <typename Element>
+ModelDifference compareFusedCompute(const Element* operands, const Element* results,
+                                    std::int32_t steps) {
+    Element expected[kTableEntries];
+    runFusedChains(operands, kTableEntries, steps, &FusedConstants<Element>::kCompute, 1, expected);
+    return firstDifference(results, expected, kTableEntries, 0);
+}
+
+template <typename Element>
+ModelDifference compareFusedCache(const Element* operands, const Element* results, int lanes,
+                                  std::int32_t elements, std::int32_t repeatCount) {
+    Element expected[kTableEntries];
+    const int count = cacheEntries(lanes, elements);
+    runFusedChains(operands, count, repeatCount * kCacheChainsPerRepeat,
+                   FusedConstants<Element>::kQuarters, kQuarterCount, expected);
+    return firstDifference(results, expected, static_cast<std::size_t>(count), 0);
+}
+
+ModelDifference compareWithFusedComputeModel(const float* operands, const float* results,
+                                             std::int32_t steps) {
+    return compareFusedCompute(operands, results, steps);
+}
+
+ModelDifference compareWithFusedComputeModel(const double* operands, const double* results,
+                                             std::int32_t steps) {
+    return compareFusedCompute(operands, results, steps);
+}
+
+ModelDifference compareWithFusedCacheModel(const float* operands, const float* results, int lanes,
+                                           std::int32_t elements, std::int32_t repeatCount) {
+    return compareFusedCache(operands, results, lanes, elements, repeatCount);
+}
+
+ModelDifference compareWithFusedCacheModel(const double* operands, const double* results, int lanes,
+                                           std::int32_t elements, std::int32_t repeatCount) {
+    return compareFusedCache(operands, results, lanes, elements, repeatCount);
 }
 
 ModelDifference compareWithMemoryModel(const float* operands, const float* buffer, int lanes,

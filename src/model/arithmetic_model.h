@@ -39,6 +39,21 @@ ModelDifference compareWithCacheModel(const float* operands, const float* result
 ModelDifference compareWithCacheModel(const double* operands, const double* results, int lanes,
                                       std::int32_t elements, std::int32_t repeatCount);
 
+// The peak forms: every step one fused multiply-add, acc <- acc x R + q
+// with R = -0.999 and q built from the lane's operand x, rounded once
+// (model/fused_multiply_add.h). CPU scope: q = 3x, `steps` steps from x.
+// CACHE scope: one step with each of the chunk's quarters 3x, 2.5x, 3.5x
+// and 4x per pass, 1024 passes per repetition, windows and entries as
+// above.
+ModelDifference compareWithFusedComputeModel(const float* operands, const float* results,
+                                             std::int32_t steps);
+ModelDifference compareWithFusedComputeModel(const double* operands, const double* results,
+                                             std::int32_t steps);
+ModelDifference compareWithFusedCacheModel(const float* operands, const float* results, int lanes,
+                                           std::int32_t elements, std::int32_t repeatCount);
+ModelDifference compareWithFusedCacheModel(const double* operands, const double* results, int lanes,
+                                           std::int32_t elements, std::int32_t repeatCount);
+
 // RAM scope: the whole buffer after a write phase, back-to-back copies of
 // the 8 x `lanes` operands from `windowStart` on.
 ModelDifference compareWithMemoryModel(const float* operands, const float* buffer, int lanes,

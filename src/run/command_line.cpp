@@ -11,17 +11,21 @@
 
 // The forms this build holds; the rest of the usage is the same everywhere.
 #if defined(__aarch64__)
-#define FORM_USAGE_LINES                                                               \
-    "  form        the instruction set, NEON when none is named (one form at most):\n" \
-    "              NEON, NEOND  128-bit Advanced SIMD, single and double precision\n"  \
-    "              SVE, SVED    SVE at the processor's vector length, single and double\n"
+#define FORM_USAGE_LINES                                                                   \
+    "  form        the instruction set, NEON when none is named (one form at most):\n"     \
+    "              NEON, NEOND  128-bit Advanced SIMD, single and double precision\n"      \
+    "              SVE, SVED    SVE at the processor's vector length, single and double\n" \
+    "              NEONFMA, NEONFMAD, SVEFMA, SVEFMAD  the peak: fused multiply-adds\n"    \
+    "                           on every register, CPU and CACHE scope\n"
 #else
-#define FORM_USAGE_LINES                                                                  \
-    "  form        the instruction set, SSE when none is named (one form at most):\n"     \
-    "              SSE, SSE2, 3DNOW         128 and 64 bits\n"                            \
-    "              AVX, AVXD                256-bit AVX, single and double precision\n"   \
-    "              AVX2                     AVX, on a processor that also reports AVX2\n" \
-    "              AVX512 (= AVX512F), AVX512D  512-bit AVX-512F, single and double\n"
+#define FORM_USAGE_LINES                                                                    \
+    "  form        the instruction set, SSE when none is named (one form at most):\n"       \
+    "              SSE, SSE2, 3DNOW         128 and 64 bits\n"                              \
+    "              AVX, AVXD                256-bit AVX, single and double precision\n"     \
+    "              AVX2                     AVX, on a processor that also reports AVX2\n"   \
+    "              AVX512 (= AVX512F), AVX512D  512-bit AVX-512F, single and double\n"      \
+    "              AVXFMA, AVXFMAD, AVX512FMA, AVX512FMAD  the peak: fused multiply-adds\n" \
+    "                                       on every register, CPU and CACHE scope\n"
 #endif
 const char* const kUsageText =
     "usage: korvantbus F report [T seconds] [K kilobytes] [P workers] [form] [CPU|CACHE|RAM]\n"
@@ -190,16 +194,28 @@ struct ExactKeyword {
     bool needsAvx2;
 };
 constexpr ExactKeyword kAvxKeywords[] = {
-    {"AVX", InstructionSet::Avx, false},        {"AVX2", InstructionSet::Avx, true},
-    {"AVXD", InstructionSet::AvxDouble, false}, {"AVX512", InstructionSet::Avx512, false},
-    {"AVX512F", InstructionSet::Avx512, false}, {"AVX512D", InstructionSet::Avx512Double, false},
+    {"AVX", InstructionSet::Avx, false},
+    {"AVX2", InstructionSet::Avx, true},
+    {"AVXD", InstructionSet::AvxDouble, false},
+    {"AVX512", InstructionSet::Avx512, false},
+    {"AVX512F", InstructionSet::Avx512, false},
+    {"AVX512D", InstructionSet::Avx512Double, false},
+    {"AVXFMA", InstructionSet::AvxFma, false},
+    {"AVXFMAD", InstructionSet::AvxFmaDouble, false},
+    {"AVX512FMA", InstructionSet::Avx512Fma, false},
+    {"AVX512FMAD", InstructionSet::Avx512FmaDouble, false},
 };
 constexpr ExactKeyword kArm64Keywords[] = {
-    {"NEON", InstructionSet::Neon, false},
-    {"NEOND", InstructionSet::NeonDouble, false},
-    {"SVE", InstructionSet::Sve, false},
-    {"SVED", InstructionSet::SveDouble, false},
+    {"NEON", InstructionSet::Neon, false},       {"NEOND", InstructionSet::NeonDouble, false},
+    {"SVE", InstructionSet::Sve, false},         {"SVED", InstructionSet::SveDouble, false},
+    {"NEONFMA", InstructionSet::NeonFma, false}, {"NEONFMAD", InstructionSet::NeonFmaDouble, false},
+    {"SVEFMA", InstructionSet::SveFma, false},   {"SVEFMAD", InstructionSet::SveFmaDouble, false},
 };
+constexpr const char* kAvxFormList =
+    "the AVX forms are AVX, AVX2 (= AVX), AVXD, AVX512, AVX512F (= AVX512), AVX512D, AVXFMA, "
+    "AVXFMAD, AVX512FMA and AVX512FMAD";
+constexpr const char* kArm64FormList =
+    "the ARM64 forms are NEON, NEOND, SVE, SVED, NEONFMA, NEONFMAD, SVEFMA and SVEFMAD";
 struct ExactFamily {
     const char* prefix;
     const ExactKeyword* keywords;
@@ -207,26 +223,24 @@ struct ExactFamily {
     const char* accepted;  // for the refusal of a token that is none of them
 };
 constexpr ExactFamily kExactFamilies[] = {
-    {"AVX", kAvxKeywords, sizeof kAvxKeywords / sizeof kAvxKeywords[0],
-     "the AVX forms are AVX, AVX2 (= AVX), AVXD, AVX512, AVX512F (= AVX512) and AVX512D"},
-    {"NEON", kArm64Keywords, sizeof kArm64Keywords / sizeof kArm64Keywords[0],
-     "the ARM64 forms are NEON, NEOND, SVE and SVED"},
-    {"SVE", kArm64Keywords, sizeof kArm64Keywords / sizeof kArm64Keywords[0],
-     "the ARM64 forms are NEON, NEOND, SVE and SVED"},
+    {"AVX", kAvxKeywords, sizeof kAvxKeywords / sizeof kAvxKeywords[0], kAvxFormList},
+    {"NEON", kArm64Keywords, sizeof kArm64Keywords / sizeof kArm64Keywords[0], kArm64FormList},
+    {"SVE", kArm64Keywords, sizeof kArm64Keywords / sizeof kArm64Keywords[0], kArm64FormList},
 };
 
 #if defined(__aarch64__)
 constexpr InstructionSet kDefaultInstructionSet = InstructionSet::Neon;
 constexpr const char* kDefaultFormReason = "no instruction set is named, so NEON runs";
 constexpr const char* kOneFormOnly =
-    "more than one instruction set is named; name one of NEON, NEOND, SVE, SVED";
+    "more than one instruction set is named; name one of NEON, NEOND, SVE, SVED, NEONFMA, "
+    "NEONFMAD, SVEFMA, SVEFMAD";
 constexpr const char* kThisProgram = "the ARM64 program";
 #else
 constexpr InstructionSet kDefaultInstructionSet = InstructionSet::Sse;
 constexpr const char* kDefaultFormReason = "no instruction set is named, so SSE runs";
 constexpr const char* kOneFormOnly =
     "more than one instruction set is named; name one of SSE, SSE2, 3DNOW, AVX, AVXD, AVX512, "
-    "AVX512D";
+    "AVX512D, AVXFMA, AVXFMAD, AVX512FMA, AVX512FMAD";
 constexpr const char* kThisProgram = "the x86 program";
 #endif
 
@@ -331,6 +345,10 @@ void setMode(InstructionSet instructionSet) {
         case InstructionSet::NeonDouble:
         case InstructionSet::Sve:
         case InstructionSet::SveDouble:
+        case InstructionSet::NeonFma:
+        case InstructionSet::NeonFmaDouble:
+        case InstructionSet::SveFma:
+        case InstructionSet::SveFmaDouble:
             s.modeArm64 = true;
             break;
         default:
@@ -348,6 +366,7 @@ bool applyKeywords(const CommandLineTokens& tokens, const KeyValues& values,
     RunState& s = runState;
     bool instructionSetNamed = false;
     bool scopeNamed = false;
+    const char* namedKeyword = "";
     InstructionSet instructionSet = kDefaultInstructionSet;
     Scope scope = Scope::Cpu;
     for (int i = 0; i < tokens.count; ++i) {
@@ -362,6 +381,7 @@ bool applyKeywords(const CommandLineTokens& tokens, const KeyValues& values,
             if (!requireThisArchitecture(meaning, failure)) return false;
             instructionSetNamed = true;
             instructionSet = meaning.instructionSet;
+            namedKeyword = meaning.keyword;
             if (!requireNamedInstructionSet(meaning, failure)) return false;
             setMode(instructionSet);
         }
@@ -379,6 +399,16 @@ bool applyKeywords(const CommandLineTokens& tokens, const KeyValues& values,
     if (!instructionSetNamed &&
         !requireInstructionSet(kDefaultInstructionSet, kDefaultFormReason, failure))
         return false;
+    // The peak forms measure arithmetic only.
+    if (isPeakForm(instructionSet) && scope == Scope::Ram) {
+        fail(failure, "the RAM scope measures memory; use AVX, AVX512, NEON or SVE");
+        return false;
+    }
+    if (!hasRow(instructionSet, scope)) {
+        platform::formatText(failure->reason, sizeof failure->reason,
+                             "%s has no kernel in this program", namedKeyword);
+        return false;
+    }
     const KernelRow& row = kernelRowFor(instructionSet, scope);
     s.testKind = row.kind;
     s.usesDoubles = row.usesDoubles ? 1 : 0;

@@ -76,7 +76,7 @@ void releaseWhatIsLeft() {
 // Which forms this processor and system run, after the usage.
 void printFormsOnThisMachine() {
     probeProcessor();
-    char forms[1024];
+    char forms[2048];
     describeFormsOnThisMachine(forms, sizeof forms);
     platform::printHelp(forms);
     char processors[1024];

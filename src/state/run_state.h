@@ -18,9 +18,10 @@ constexpr int kReportPathBytes = 260;
 // Which kernel runs: a row of the kernel table (kernels/kernel_table.h),
 // which says its instruction set, scope and precision. 0..8 are SSE, SSE2
 // and 3DNow! in CPU, CACHE and RAM scope; 9..20 the AVX and AVX-512 forms;
-// 21..32 the ARM64 forms. A build holds the rows of its architecture only.
+// 21..28 their fused multiply-add forms (CPU and CACHE); 29..40 the ARM64
+// forms and 41..48 theirs. A build holds the rows of its architecture only.
 using TestKind = std::int32_t;
-constexpr TestKind kLastTestKind = 32;
+constexpr TestKind kLastTestKind = 48;
 
 // The most workers a run holds: one processor group of Windows.
 constexpr int kMostWorkers = platform::kMostProcessors;

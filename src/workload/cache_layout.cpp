@@ -1,5 +1,6 @@
 #include "cache_layout.h"
 
+#include "../kernels/fused_chain.h"
 #include "../kernels/kernel_table.h"
 #include "../platform/x87_rounding.h"
 #include "../state/run_state.h"
@@ -39,14 +40,34 @@ void writeChunk(typename Constants::Element* chunk, const typename Constants::El
     }
 }
 
+// The peak forms' chunk: the quarters are the addends of the chain's
+// steps, 3x, 2.5x, 3.5x and 4x (kernels/fused_chain.h).
+template <typename Element>
+void writeFusedChunk(Element* chunk, const Element* window, int width) {
+    for (int i = 0; i < width; ++i) {
+        volatile Element x = window[i];
+        for (int quarter = 0; quarter < kCacheQuarters; ++quarter) {
+            volatile Element q;
+            {
+                X87DoubleRounding doubleRounding;
+                q = FusedChain<Element>::kQuarters[quarter] * x;
+            }
+            chunk[quarter * width + i] = q;
+        }
+    }
+}
+
 template <typename Constants>
 void writeChunks(typename Constants::Element* work, const typename Constants::Element* operands,
-                 int lanes) {
+                 int lanes, bool fused) {
     const std::int32_t elements = cacheElementCount();
     const int width = cacheWindowWidth(lanes);
     int window = 0;
     for (std::int32_t start = 0; start < elements; start += cacheChunkElements(lanes)) {
-        writeChunk<Constants>(work + start, operands + window, width);
+        if (fused)
+            writeFusedChunk(work + start, operands + window, width);
+        else
+            writeChunk<Constants>(work + start, operands + window, width);
         window = nextCacheWindow(window, lanes);
     }
 }
@@ -65,8 +86,9 @@ std::int32_t cacheElementCount() {
 void layOutCacheChunks(WorkerState& worker) {
     const RunState& s = runState;
     const KernelRow* row = kernelRow(s.testKind);
+    const bool fused = isPeakForm(row->instructionSet);
     if (row->usesDoubles)
-        writeChunks<DoubleConstants>(worker.workDoubles, s.doubleOperands, rowLanes(*row));
+        writeChunks<DoubleConstants>(worker.workDoubles, s.doubleOperands, rowLanes(*row), fused);
     else
-        writeChunks<SingleConstants>(worker.workFloats, s.floatOperands, rowLanes(*row));
+        writeChunks<SingleConstants>(worker.workFloats, s.floatOperands, rowLanes(*row), fused);
 }

@@ -14,27 +14,43 @@ const char* scopeName(Scope scope) {
     return scope == Scope::Cpu ? "CPU" : scope == Scope::Cache ? "CACHE" : "RAM";
 }
 
+// The peak forms' fused chains, CPU and CACHE scope.
+ModelDifference compareFusedRun(const KernelRow& row, const WorkerState& w) {
+    const RunState& s = runState;
+    if (row.scope == Scope::Cpu) {
+        const std::int32_t steps = fusedChainSteps(row.instructionSet, w.repeatCount);
+        return row.usesDoubles
+                   ? compareWithFusedComputeModel(s.doubleOperands, w.doubleResults, steps)
+                   : compareWithFusedComputeModel(s.floatOperands, w.floatResults, steps);
+    }
+    const std::int32_t elements = cacheElementCount();
+    return row.usesDoubles ? compareWithFusedCacheModel(s.doubleOperands, w.doubleResults,
+                                                        rowLanes(row), elements, w.repeatCount)
+                           : compareWithFusedCacheModel(s.floatOperands, w.floatResults,
+                                                        rowLanes(row), elements, w.repeatCount);
+}
+
 // The RAM buffer is compared whole, after the first write from window 0.
 ModelDifference compareRun(const KernelRow& row, const WorkerState& w) {
     const RunState& s = runState;
     const std::int32_t elements = cacheElementCount();
     const int lanes = rowLanes(row);
+    if (isPeakForm(row.instructionSet)) return compareFusedRun(row, w);
     switch (row.scope) {
         case Scope::Cpu:
             return row.usesDoubles
                        ? compareWithComputeModel(s.doubleOperands, w.doubleResults, w.repeatCount)
                        : compareWithComputeModel(s.floatOperands, w.floatResults, w.repeatCount);
         case Scope::Cache:
-            return row.usesDoubles ? compareWithCacheModel(s.doubleOperands, w.doubleResults,
-                                                           lanes, elements, w.repeatCount)
-                                   : compareWithCacheModel(s.floatOperands, w.floatResults,
-                                                           lanes, elements, w.repeatCount);
+            return row.usesDoubles ? compareWithCacheModel(s.doubleOperands, w.doubleResults, lanes,
+                                                           elements, w.repeatCount)
+                                   : compareWithCacheModel(s.floatOperands, w.floatResults, lanes,
+                                                           elements, w.repeatCount);
         case Scope::Ram:
         default:
-            return row.usesDoubles ? compareWithMemoryModel(s.doubleOperands, w.workDoubles,
-                                                            lanes, elements, 0)
-                                   : compareWithMemoryModel(s.floatOperands, w.workFloats,
-                                                            lanes, elements, 0);
+            return row.usesDoubles
+                       ? compareWithMemoryModel(s.doubleOperands, w.workDoubles, lanes, elements, 0)
+                       : compareWithMemoryModel(s.floatOperands, w.workFloats, lanes, elements, 0);
     }
 }
 

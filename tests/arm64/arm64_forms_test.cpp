@@ -95,9 +95,12 @@ TEST_F(Arm64Forms, X86FormsAreRefusedWithOneLine) {
         {"F r AVXD", "AVXD is an x86 form; this is the ARM64 program"},
         {"F r AVX512", "AVX512 is an x86 form; this is the ARM64 program"},
         {"F r AVX512D", "AVX512D is an x86 form; this is the ARM64 program"},
-        {"F r SVE2", "'SVE2' is no instruction set; the ARM64 forms are NEON, NEOND, SVE and SVED"},
+        {"F r SVE2",
+         "'SVE2' is no instruction set; the ARM64 forms are NEON, NEOND, SVE, SVED, NEONFMA, "
+         "NEONFMAD, SVEFMA and SVEFMAD"},
         {"F r NEON SVE",
-         "more than one instruction set is named; name one of NEON, NEOND, SVE, SVED"},
+         "more than one instruction set is named; name one of NEON, NEOND, SVE, SVED, NEONFMA, "
+         "NEONFMAD, SVEFMA, SVEFMAD"},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(configure(withSve(64), c.line)) << c.line;
@@ -129,7 +132,7 @@ TEST_F(Arm64Forms, KindsModesAndTheDefaultForm) {
         EXPECT_EQ(runState.usesDoubles, c.usesDoubles) << c.line;
         EXPECT_STREQ(reportedModeName(), c.mode) << c.line;
     }
-    for (TestKind kind = 0; kind <= 20; ++kind) EXPECT_EQ(kernelRow(kind), nullptr) << kind;
+    for (TestKind kind = 0; kind <= 28; ++kind) EXPECT_EQ(kernelRow(kind), nullptr) << kind;
 }
 
 // What the design derives from the lane count, for each vector length SVE

@@ -148,7 +148,7 @@ whole_run "max,sve384=on" SVED RAM
 for form in SSE SSE2 3DNOW AVX AVXD AVX512 AVX512D; do
     refusal a64fx "$form CACHE" "$form is an x86 form; this is the ARM64 program"
 done
-refusal a64fx "SVE2" "'SVE2' is no instruction set; the ARM64 forms are NEON, NEOND, SVE and SVED"
+refusal a64fx "SVE2" "'SVE2' is no instruction set; the ARM64 forms are NEON, NEOND, SVE, SVED, NEONFMA, NEONFMAD, SVEFMA and SVEFMAD"
 
 # The sweep takes the forms from --help and a trial run: all four where
 # there is SVE, the NEON forms where there is none.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The two Debian packages as a user makes and gets them: dpkg-buildpackage
+# The three Debian packages as a user makes and gets them: dpkg-buildpackage
 # from debian/ in a copy of the source tree, lintian as a Debian developer
 # runs it, the control fields, paths and hardening read back, the files
-# unpacked and run by absolute path, then both installed with apt, run from
+# unpacked and run by absolute path, then all installed with apt, run from
 # /usr/bin and removed again. A machine where korvantbus is installed by
 # someone else keeps its copy: the installation is skipped (exit 77).
 #
@@ -26,7 +26,7 @@ scratch=$(mktemp -d /tmp/korvantbus-deb-XXXXXX)
 installed=no
 cleanup() {
     if [ "$installed" = yes ]; then
-        dpkg --purge korvantbus-sweep korvantbus >/dev/null 2>&1 || true
+        dpkg --purge korvantbus-check korvantbus-sweep korvantbus >/dev/null 2>&1 || true
     fi
     rm -rf "$scratch"
 }
@@ -63,26 +63,28 @@ fi
 arch=$(dpkg --print-architecture)
 program_deb=$scratch/src/korvantbus_${version}_${arch}.deb
 sweep_deb=$scratch/src/korvantbus-sweep_${version}_all.deb
+check_deb=$scratch/src/korvantbus-check_${version}_all.deb
 dbgsym_deb=$scratch/src/korvantbus-dbgsym_${version}_${arch}.deb
 ls "$scratch/src"
-for deb in "$program_deb" "$sweep_deb" "$dbgsym_deb"; do
+for deb in "$program_deb" "$sweep_deb" "$check_deb" "$dbgsym_deb"; do
     [ -f "$deb" ] || { fail "no $(basename "$deb")"; exit 1; }
 done
 
 # ---- lintian -----------------------------------------------------------------
 # Errors and warnings fail (overridden tags do not count); info tags are
 # shown. Then the overridden tags, with the reasons the overrides give.
-if lintian --fail-on error,warning --display-info "$program_deb" "$sweep_deb" \
+if lintian --fail-on error,warning --display-info "$program_deb" "$sweep_deb" "$check_deb" \
     >"$scratch/lintian.txt" 2>&1; then
     echo "ok: lintian"
 else
     fail "lintian"
 fi
 cat "$scratch/lintian.txt"
-lintian --fail-on none --show-overrides "$program_deb" "$sweep_deb" 2>&1 | grep '^[NO]:' || true
+lintian --fail-on none --show-overrides "$program_deb" "$sweep_deb" "$check_deb" 2>&1 |
+    grep '^[NO]:' || true
 
 # ---- Control fields ----------------------------------------------------------
-for deb in "$program_deb" "$sweep_deb"; do
+for deb in "$program_deb" "$sweep_deb" "$check_deb"; do
     name=$(dpkg-deb -f "$deb" Package)
     expect "$name: Version" "$(dpkg-deb -f "$deb" Version)" "$version"
     expect "$name: Section" "$(dpkg-deb -f "$deb" Section)" utils
@@ -100,14 +102,21 @@ expect "sweep: Package" "$(dpkg-deb -f "$sweep_deb" Package)" korvantbus-sweep
 expect "sweep: Architecture" "$(dpkg-deb -f "$sweep_deb" Architecture)" all
 expect "sweep: Depends" "$(dpkg-deb -f "$sweep_deb" Depends)" \
     "korvantbus, python3, python3-matplotlib"
+expect "check: Package" "$(dpkg-deb -f "$check_deb" Package)" korvantbus-check
+expect "check: Architecture" "$(dpkg-deb -f "$check_deb" Architecture)" all
+expect "check: Depends" "$(dpkg-deb -f "$check_deb" Depends)" \
+    "korvantbus, python3, python3-matplotlib"
 
 # ---- Paths -------------------------------------------------------------------
 files_of() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ {print $6}' | sort | tr '\n' ' '; }
-for package in korvantbus korvantbus-sweep; do
-    deb=$program_deb
-    [ "$package" = korvantbus ] || deb=$sweep_deb
+for package in korvantbus korvantbus-sweep korvantbus-check; do
+    deb=$scratch/src/${package}_${version}_all.deb
+    [ "$package" != korvantbus ] || deb=$program_deb
+    examples=
+    [ "$package" != korvantbus-check ] ||
+        examples="./usr/share/doc/$package/examples/korvantbus-healthcheck "
     expect "$package: files" "$(files_of "$deb")" \
-        "./usr/bin/$package ./usr/share/doc/$package/changelog.gz ./usr/share/doc/$package/copyright ./usr/share/lintian/overrides/$package ./usr/share/man/man1/$package.1.gz "
+        "./usr/bin/$package ./usr/share/doc/$package/changelog.gz ./usr/share/doc/$package/copyright $examples./usr/share/lintian/overrides/$package ./usr/share/man/man1/$package.1.gz "
     expect "$package: mode of the program" "$(dpkg-deb -c "$deb" |
         awk -v path="./usr/bin/$package" '$6 == path {print $1}')" -rwxr-xr-x
 done
@@ -115,12 +124,15 @@ done
 # The same install rules under any prefix, from the package build's folder.
 cmake --install "$tree"/obj-* --prefix "$scratch/prefix" >/dev/null
 expect "cmake --install: files" "$(cd "$scratch/prefix" && find . -type f | sort | tr '\n' ' ')" \
-    "./bin/korvantbus ./bin/korvantbus-sweep ./share/man/man1/korvantbus-sweep.1 ./share/man/man1/korvantbus.1 "
+    "./bin/korvantbus ./bin/korvantbus-check ./bin/korvantbus-sweep ./share/doc/korvantbus-check/examples/korvantbus-healthcheck ./share/man/man1/korvantbus-check.1 ./share/man/man1/korvantbus-sweep.1 ./share/man/man1/korvantbus.1 "
 
 # ---- The unpacked files ------------------------------------------------------
 root=$scratch/root
 dpkg-deb -x "$program_deb" "$root"
 dpkg-deb -x "$sweep_deb" "$root"
+dpkg-deb -x "$check_deb" "$root"
+expect "check: the health check example is executable" "$(dpkg-deb -c "$check_deb" |
+    awk '$6 ~ /examples\/korvantbus-healthcheck$/ {print $1}')" -rwxr-xr-x
 program=$root/usr/bin/korvantbus
 expect_match "program: stripped" "$(file -b "$program")" ', stripped'
 # Hardened: a position-independent program, its relocations read-only and
@@ -137,7 +149,7 @@ expect "dbgsym: Build-Ids" "$(dpkg-deb -f "$dbgsym_deb" Build-Ids)" "$build_id"
 expect_match "dbgsym: files" "$(files_of "$dbgsym_deb")" \
     "\./usr/lib/debug/\.build-id/${build_id:0:2}/${build_id:2}\.debug "
 
-for page in korvantbus korvantbus-sweep; do
+for page in korvantbus korvantbus-sweep korvantbus-check; do
     expect_match "$page.1.gz: a man page of this version" \
         "$(zcat "$root/usr/share/man/man1/$page.1.gz" | head -n 1)" "^\.TH KORVANTBUS.* \"korvantbus $version\""
     expect "$page: changelog version" \
@@ -170,12 +182,21 @@ check_programs() { # bin folder
         </dev/null 2>"$scratch/sweep.log" || { cat "$scratch/sweep.log"; fail "$bin/korvantbus-sweep: a short sweep"; }
     expect_match "$bin/korvantbus-sweep: CSV" "$(cat "$scratch/sweep.csv")" \
         "# program=$bin/korvantbus korvantbus $version"$'\n.*\nSSE2,1,64,1,[0-9]+,[0-9]+,[0-9]+,0$'
+    expect "$bin/korvantbus-check --version" "$("$bin/korvantbus-check" --version)" \
+        "korvantbus-check $version"
+    # A short check finds the program beside it.
+    expect_match "$bin/korvantbus-check run" "$("$bin/korvantbus-check" run --budget 20 \
+        --json "$scratch/check.jsonl" </dev/null)" '^OK: measured \(no reference given\): '
+    expect_match "$bin/korvantbus-check: JSON line" "$(cat "$scratch/check.jsonl")" \
+        "\"version\": \"korvantbus $version\""
+    rm -f "$scratch/check.jsonl"
 }
 check_programs "$root/usr/bin"
 
 # ---- Installed ---------------------------------------------------------------
 installed_here() {
-    { dpkg-query -W -f '${db:Status-Status}\n' korvantbus korvantbus-sweep 2>/dev/null || true; } |
+    { dpkg-query -W -f '${db:Status-Status}\n' korvantbus korvantbus-sweep korvantbus-check \
+        2>/dev/null || true; } |
         grep -vx not-installed | grep -q .
 }
 if installed_here || [ -e /usr/bin/korvantbus ]; then
@@ -185,11 +206,14 @@ if installed_here || [ -e /usr/bin/korvantbus ]; then
 else
     installed=yes
     (cd "$scratch/src" && apt-get install -y -q -o DPkg::Lock::Timeout=600 \
-        "./$(basename "$program_deb")" "./$(basename "$sweep_deb")") >"$scratch/apt.log" 2>&1 ||
+        "./$(basename "$program_deb")" "./$(basename "$sweep_deb")" \
+        "./$(basename "$check_deb")") >"$scratch/apt.log" 2>&1 ||
         { cat "$scratch/apt.log"; fail "apt-get install"; }
     check_programs /usr/bin
     expect "man -w korvantbus" "$(man -w korvantbus)" /usr/share/man/man1/korvantbus.1.gz
-    dpkg --purge korvantbus-sweep korvantbus >/dev/null
+    expect "man -w korvantbus-check" "$(man -w korvantbus-check)" \
+        /usr/share/man/man1/korvantbus-check.1.gz
+    dpkg --purge korvantbus-check korvantbus-sweep korvantbus >/dev/null
     installed=no
     if installed_here || [ -e /usr/bin/korvantbus ]; then fail "removal"; else echo "ok: removed"; fi
     install_status=0

@@ -47,7 +47,8 @@ void addWideKeywordRows(std::vector<Refusal>& rows) {
                         {"F", "@", token, "CACHE"},
                         "'" + upper +
                             "' is no instruction set; the AVX forms are AVX, AVX2 (= AVX), AVXD, "
-                            "AVX512, AVX512F (= AVX512) and AVX512D"});
+                            "AVX512, AVX512F (= AVX512), AVX512D, AVXFMA, AVXFMAD, AVX512FMA and "
+                            "AVX512FMAD"});
     }
     probeProcessor();
     for (const std::string pair : {"AVX AVXD", "AVX512 AVX2", "SSE2 AVX512D"}) {
@@ -61,12 +62,24 @@ void addWideKeywordRows(std::vector<Refusal>& rows) {
                         firstRefused ? first + " was requested, but " + firstRefused
                                      : "more than one instruction set is named"});
     }
-    for (const InstructionSet set : {InstructionSet::Avx512, InstructionSet::Avx512Double}) {
+    // The peak forms measure no memory (said where this machine runs them,
+    // since a missing unit is named first); the other architecture's are
+    // refused.
+    for (const std::string form : {"AVXFMA", "avxfmad"}) {
+        if (instructionSetRefusal(InstructionSet::AvxFma)) continue;
+        rows.push_back({form + " RAM",
+                        {"F", "@", form, "RAM"},
+                        "the RAM scope measures memory; use AVX, AVX512, NEON or SVE"});
+    }
+    rows.push_back(
+        {"NEONFMA", {"F", "@", "NEONFMA"}, "NEONFMA is an ARM64 form; this is the x86 program"});
+    for (const InstructionSet set : {InstructionSet::Avx512, InstructionSet::Avx512Double,
+                                     InstructionSet::AvxFma, InstructionSet::Avx512Fma}) {
         const char* refusal = instructionSetRefusal(set);
         if (!refusal) continue;  // this machine runs it: the whole runs cover it
-        const std::string form = set == InstructionSet::Avx512 ? "AVX512" : "AVX512D";
+        const std::string form = kernelRowFor(set, Scope::Cpu).instructionSetName;
         rows.push_back({form + " on this machine",
-                        {"F", "@", form, "RAM"},
+                        {"F", "@", form, "CACHE"},
                         form + " was requested, but " + refusal});
     }
 }

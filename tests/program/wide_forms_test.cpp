@@ -46,6 +46,14 @@ void expectMeasured(const ProgramRun& run, const std::string& report, const std:
     EXPECT_TRUE(std::regex_match(body[4], std::regex("AV=[1-9][0-9]*"))) << body[4];
 }
 
+// A peak form's run without T: the header, then MF=, MHZ= and FPC=, the
+// last computed from the other two.
+void expectPeakReport(const ProgramRun& run, const std::string& report, const std::string& form) {
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_EQ(run.standardError, "");
+    EXPECT_TRUE(isHeaderAndOneFigure(report, form)) << readFile(report);
+}
+
 // One line on standard error, exit status 1, no report.
 void expectRefused(const ProgramRun& run, const std::string& report, const std::string& line) {
     EXPECT_EQ(run.exitStatus, 1);
@@ -69,6 +77,32 @@ TEST_F(WideForms, EveryFormAndScopeOnThisProcessor) {
             } else {
                 expectRefused(run, report,
                               form + " was requested, but the processor does not report AVX");
+            }
+        }
+    }
+}
+
+// The peak forms in the CPU and CACHE scope: measured where this processor
+// has their units, refused with the missing one where it has not.
+TEST_F(WideForms, PeakFormsInCpuAndCacheOnThisProcessor) {
+    const HostUnits host = hostUnits();
+    int caseNumber = 0;
+    for (const std::string form : {"AVXFMA", "AVXFMAD", "AVX512FMA", "AVX512FMAD"}) {
+        const bool wants512 = form.rfind("AVX512", 0) == 0;
+        for (const std::string scope : {"CPU", "CACHE"}) {
+            SCOPED_TRACE(form + " " + scope);
+            const std::string report = path("peak" + std::to_string(++caseNumber) + ".txt");
+            const ProgramRun run = runProgram(nativeCommand({"F", report, form, scope}));
+            if (wants512 ? host.avx512 : host.fma) {
+                expectPeakReport(run, report, form);
+            } else if (!host.avx) {
+                expectRefused(run, report,
+                              form + " was requested, but the processor does not report AVX");
+            } else {
+                expectRefused(
+                    run, report,
+                    form + " was requested, but " +
+                        (wants512 ? host.avx512Refusal : "the processor does not report FMA"));
             }
         }
     }

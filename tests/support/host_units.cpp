@@ -24,6 +24,7 @@ HostUnits hostUnits() {
         units.leaf7Ebx = ebx;
     }
     units.avx = osxsave && avxBit && (units.savedStateBits & 0x6) == 0x6;
+    units.fma = units.avx && (units.leaf1Ecx & (1u << 12)) != 0;
     const bool avx512f = units.leaf7Ebx & (1u << 16);
     units.avx512 = units.avx && avx512f && (units.savedStateBits & 0xE0) == 0xE0;
     if (!units.avx512)

@@ -14,6 +14,7 @@ struct HostUnits {
     std::uint32_t leaf7Ebx = 0;        // leaf 7 subleaf 0, EBX; 0 without leaf 7
     std::uint64_t savedStateBits = 0;  // XCR0; 0 without OSXSAVE
     bool avx = false;                  // reported, and its registers saved
+    bool fma = false;                  // FMA3, beside AVX
     bool avx512 = false;
     // The program's reason where AVX-512 does not run, else null.
     const char* avx512Refusal = nullptr;

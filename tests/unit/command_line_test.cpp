@@ -26,8 +26,9 @@ protected:
     }
     // AVX-512 only where AVX is there as well, as the probe finds them; the
     // AVX2 bit (leaf 7) with AVX unless a case says otherwise.
-    void giveWideUnits(bool avx, bool avx512, bool avx2Bit = true) {
+    void giveWideUnits(bool avx, bool avx512, bool avx2Bit = true, bool fmaBit = true) {
         runState.cpuHasAvx = runState.osSavesAvx = runState.osRunsAvx = avx;
+        runState.standardFeatureBitsEcx = avx && fmaBit ? 1u << 12 : 0;
         runState.cpuHasAvx512 = runState.osSavesAvx512 = runState.osRunsAvx512 = avx && avx512;
         runState.structuredFeatureBits = avx && avx2Bit ? 1u << 5 : 0;
     }
@@ -244,6 +245,14 @@ TEST_F(CommandLine, WideKeywordsSelectTheirRows) {
         {"F r AVX RAM", 17, 0, "AVX"},
         {"F r AVX512F RAMX", 19, 0, "AVX512"},
         {"F r AVX512D RAM", 20, 1, "AVX512D"},
+        {"F r AVXFMA", 21, 0, "AVXFMA"},
+        {"F r avxfmad cpu", 22, 1, "AVXFMAD"},
+        {"F r AVX512FMA", 23, 0, "AVX512FMA"},
+        {"F r AVX512FMAD CPU", 24, 1, "AVX512FMAD"},
+        {"F r AVXFMA CACHE", 25, 0, "AVXFMA"},
+        {"F r AVXFMAD CACHE", 26, 1, "AVXFMAD"},
+        {"F r AVX512FMA CACHE", 27, 0, "AVX512FMA"},
+        {"F r AVX512FMAD CACHE", 28, 1, "AVX512FMAD"},
         {"F r SSE2 RAM", 7, 1, "SSE2"},  // the seed's kinds keep their numbers
         {"F r 3DNOW CACHE", 5, 0, "3DNow"},
         {"F r CACHE", 3, 0, ""},
@@ -268,10 +277,31 @@ TEST_F(CommandLine, WideKeywordRefusals) {
         bool avx, avx512;
         const char* reasonPart;
         bool avx2Bit = true;
+        bool fmaBit = true;
     } cases[] = {
         {"F r AVX-512", true, true,
          "'AVX-512' is no instruction set; the AVX forms are AVX, AVX2 (= AVX), AVXD, AVX512, "
-         "AVX512F (= AVX512) and AVX512D"},
+         "AVX512F (= AVX512), AVX512D, AVXFMA, AVXFMAD, AVX512FMA and AVX512FMAD"},
+        {"F r AVXFMA2", true, true, "'AVXFMA2' is no instruction set; the AVX forms are"},
+        {"F r AVX512FMAF", true, true, "'AVX512FMAF' is no instruction set"},
+        // The peak forms: FMA beside AVX, AVX-512F; no RAM scope.
+        {"F r AVXFMA", true, true, "AVXFMA was requested, but the processor does not report FMA",
+         true, false},
+        {"F r AVXFMAD CACHE", false, false,
+         "AVXFMAD was requested, but the processor does not report AVX"},
+        {"F r AVX512FMA", true, false,
+         "AVX512FMA was requested, but the processor does not report AVX-512F"},
+        {"F r AVX512FMAD", false, true,
+         "AVX512FMAD was requested, but the processor does not report AVX"},
+        {"F r AVXFMA RAM", true, true,
+         "the RAM scope measures memory; use AVX, AVX512, NEON or SVE"},
+        {"F r ram avx512fmad", true, true,
+         "the RAM scope measures memory; use AVX, AVX512, NEON or SVE"},
+        {"F r AVXFMA AVX", true, true,
+         "more than one instruction set is named; name one of "
+         "SSE, SSE2, 3DNOW, AVX, AVXD, AVX512, AVX512D, AVXFMA, AVXFMAD, AVX512FMA, AVX512FMAD"},
+        {"F r NEONFMA", true, true, "NEONFMA is an ARM64 form; this is the x86 program"},
+        {"F r SVEFMAD CACHE", true, true, "SVEFMAD is an ARM64 form; this is the x86 program"},
         {"F r AVX5", true, true, "'AVX5' is no instruction set"},
         {"F r avx512dq", true, true, "'AVX512DQ' is no instruction set"},
         {"F r AVXX CACHE", true, true, "is no instruction set"},
@@ -296,13 +326,14 @@ TEST_F(CommandLine, WideKeywordRefusals) {
         {"F r SVE CACHE", true, true, "SVE is an ARM64 form; this is the x86 program"},
         {"F r SVED", true, true, "SVED is an ARM64 form; this is the x86 program"},
         {"F r SVE2", true, true,
-         "'SVE2' is no instruction set; the ARM64 forms are NEON, NEOND, SVE and SVED"},
+         "'SVE2' is no instruction set; the ARM64 forms are NEON, NEOND, SVE, SVED, NEONFMA, "
+         "NEONFMAD, SVEFMA and SVEFMAD"},
         {"F r SSE NEON", true, true, "more than one instruction set"},
     };
     for (const auto& c : cases) {
         resetRunState();
         giveCapabilities(true, true, true);
-        giveWideUnits(c.avx, c.avx512, c.avx2Bit);
+        giveWideUnits(c.avx, c.avx512, c.avx2Bit, c.fmaBit);
         EXPECT_FALSE(configure(c.line)) << c.line;
         EXPECT_NE(std::string(failure.reason).find(c.reasonPart), std::string::npos)
             << c.line << ": " << failure.reason;

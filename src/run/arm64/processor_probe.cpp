@@ -103,9 +103,13 @@ const char* instructionSetRefusal(InstructionSet instructionSet) {
     switch (instructionSet) {
         case InstructionSet::Neon:
         case InstructionSet::NeonDouble:
+        case InstructionSet::NeonFma:
+        case InstructionSet::NeonFmaDouble:
             return neonRefusal();
         case InstructionSet::Sve:
         case InstructionSet::SveDouble:
+        case InstructionSet::SveFma:
+        case InstructionSet::SveFmaDouble:
             return sveRefusal();
         default:
             return "it is an x86 form";

@@ -12,6 +12,7 @@ constexpr std::uint32_t kSse2Bit = 1u << 26;
 constexpr std::uint32_t k3dNowBit = 1u << 31;
 constexpr std::uint32_t kOsxsaveBit = 1u << 27;  // leaf 1 ECX
 constexpr std::uint32_t kAvxBit = 1u << 28;      // leaf 1 ECX
+constexpr std::uint32_t kFmaBit = 1u << 12;      // leaf 1 ECX
 constexpr std::uint32_t kAvx2Bit = 1u << 5;      // leaf 7 EBX
 constexpr std::uint32_t kAvx512fBit = 1u << 16;  // leaf 7 EBX
 constexpr std::uint32_t kStructuredFeatureLeaf = 7;
@@ -77,6 +78,13 @@ const char* avxRefusal() {
     return nullptr;
 }
 
+// FMA3 is reported beside AVX and runs on the AVX state.
+const char* fmaRefusal() {
+    if (const char* reason = avxRefusal()) return reason;
+    if (!(runState.standardFeatureBitsEcx & kFmaBit)) return "the processor does not report FMA";
+    return nullptr;
+}
+
 const char* avx512Refusal() {
     if (const char* reason = avxRefusal()) return reason;
     if (!runState.cpuHasAvx512) return "the processor does not report AVX-512F";
@@ -132,7 +140,12 @@ const char* instructionSetRefusal(InstructionSet instructionSet) {
             return avxRefusal();
         case InstructionSet::Avx512:
         case InstructionSet::Avx512Double:
+        case InstructionSet::Avx512Fma:  // fused multiply-add is part of AVX-512F
+        case InstructionSet::Avx512FmaDouble:
             return avx512Refusal();
+        case InstructionSet::AvxFma:
+        case InstructionSet::AvxFmaDouble:
+            return fmaRefusal();
         default:
             return "it is an ARM64 form";
     }

@@ -1,0 +1,245 @@
+// The peak forms (fused multiply-add chains) against their model: kernels
+// that drop an accumulator, round the product before the add or skip a
+// lane, put in through the kernel table's seam, are caught in the CPU and
+// the CACHE scope before anything is measured, and a whole run with one
+// ends with status 2 and no figure. The real kernels agree with the model.
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "kernels/kernel_table.h"
+#include "platform/test_seam.h"
+#include "run/main_loop.h"
+#include "run/startup.h"
+#include "run_fixture.h"
+#include "workload/start_phase.h"
+
+namespace {
+
+using namespace test_support;
+
+#if !defined(__aarch64__)
+
+enum class Fault { AccumulatorDropped, StepUnfused, LaneSkipped };
+const char* const kFaults[] = {"accumulator dropped", "step unfused", "lane skipped"};
+
+// The chain's constants, written here from the description of the chain,
+// not taken from the kernels.
+template <typename Element>
+struct Chain {
+    static constexpr Element kR = static_cast<Element>(-0.999);
+    static constexpr Element kQ[4] = {3, 2.5, 3.5, 4};
+};
+
+// One step of a lane as the faulty kernel takes it.
+template <typename Element, Fault F>
+[[gnu::always_inline]] inline Element step(Element accumulator, Element addend) {
+    if (F == Fault::StepUnfused) {
+        volatile Element product = accumulator * Chain<Element>::kR;
+        return product + addend;
+    }
+    if constexpr (sizeof(Element) == 4)
+        return __builtin_fmaf(accumulator, Chain<Element>::kR, addend);
+    else
+        return __builtin_fma(accumulator, Chain<Element>::kR, addend);
+}
+
+template <typename Element>
+Element* ofPrecision(float* floats, double* doubles) {
+    if constexpr (sizeof(Element) == sizeof(float))
+        return floats;
+    else
+        return doubles;
+}
+
+// The lane a faulty kernel leaves alone: the last of every vector.
+bool skipped(Fault fault, int lane, int lanes) {
+    return fault == Fault::LaneSkipped && lane % lanes == lanes - 1;
+}
+
+// CPU scope: every lane from x, as many steps as the form's accumulators
+// take; the dropped accumulator is the one stored, which took none.
+template <typename Element, int Lanes, Fault F>
+[[gnu::always_inline]] inline void computeStandIn(WorkerState& worker) {
+    RunState& s = runState;
+    const Element* operands = ofPrecision<Element>(s.floatOperands, s.doubleOperands);
+    Element* results = ofPrecision<Element>(worker.floatResults, worker.doubleResults);
+    const std::int32_t steps =
+        fusedChainSteps(kernelRow(s.testKind)->instructionSet, worker.repeatCount);
+    worker.errorCount = 0;
+    for (int j = 0; j < kTableEntries; ++j) {
+        const Element x = operands[j];
+        volatile Element addend = Element(3) * x;
+        Element accumulator = x;
+        if (F != Fault::AccumulatorDropped && !skipped(F, j, Lanes))
+            for (std::int32_t n = 0; n < steps; ++n)
+                accumulator = step<Element, F>(accumulator, addend);
+        results[j] = accumulator;
+    }
+}
+
+// CACHE scope: the window's lanes through the chunk's quarters, read from
+// the work buffer the start phase laid out.
+template <typename Element, int Lanes, Fault F>
+[[gnu::always_inline]] inline void cacheStandIn(WorkerState& worker) {
+    RunState& s = runState;
+    const Element* operands = ofPrecision<Element>(s.floatOperands, s.doubleOperands);
+    const Element* work = ofPrecision<Element>(worker.workFloats, worker.workDoubles);
+    Element* results = ofPrecision<Element>(worker.floatResults, worker.doubleResults);
+    worker.errorCount = 0;
+    constexpr int kWindow = 8 * Lanes;
+    const std::int32_t elements = static_cast<std::int32_t>(s.blockCount * 1024.0);
+    int window = 0;
+    for (std::int32_t chunk = 0; chunk < elements; chunk += 4 * kWindow) {
+        for (int i = 0; i < kWindow; ++i) {
+            Element accumulator = operands[window + i];
+            const bool left = (F == Fault::AccumulatorDropped && i < Lanes) || skipped(F, i, Lanes);
+            for (std::int32_t n = 0; !left && n < worker.repeatCount * 1024; ++n)
+                for (int q = 0; q < 4; ++q)
+                    accumulator = step<Element, F>(accumulator, work[chunk + q * kWindow + i]);
+            results[window + i] = accumulator;
+        }
+        window = window + kWindow > kTableEntries - 1 ? 0 : window + kWindow;
+    }
+}
+
+#define PEAK_STAND_INS(Name, Element, Lanes, isa)                                               \
+    template <Fault F>                                                                          \
+    __attribute__((target(isa))) int computeStandIn##Name(WorkerState& worker) {                \
+        computeStandIn<Element, Lanes, F>(worker);                                              \
+        return 1;                                                                               \
+    }                                                                                           \
+    template <Fault F>                                                                          \
+    __attribute__((target(isa))) int cacheStandIn##Name(WorkerState& worker) {                  \
+        cacheStandIn<Element, Lanes, F>(worker);                                                \
+        return 1;                                                                               \
+    }                                                                                           \
+    const KernelEntry kStandIns##Name[2][3] = {                                                 \
+        {computeStandIn##Name<Fault::AccumulatorDropped>,                                       \
+         computeStandIn##Name<Fault::StepUnfused>, computeStandIn##Name<Fault::LaneSkipped>},   \
+        {cacheStandIn##Name<Fault::AccumulatorDropped>, cacheStandIn##Name<Fault::StepUnfused>, \
+         cacheStandIn##Name<Fault::LaneSkipped>}};
+
+PEAK_STAND_INS(Avx, float, 8, "avx,fma")
+PEAK_STAND_INS(AvxDouble, double, 4, "avx,fma")
+PEAK_STAND_INS(Avx512, float, 16, "avx512f")
+PEAK_STAND_INS(Avx512Double, double, 8, "avx512f")
+
+struct PeakForm {
+    const char* keyword;
+    const KernelEntry (*standIns)[3];  // by scope (CPU, CACHE), then by fault
+};
+
+void PrintTo(const PeakForm& form, std::ostream* out) {
+    *out << form.keyword;
+}
+
+const char* const kScopes[] = {"CPU", "CACHE"};
+
+class PeakForms : public RunFixture, public ::testing::WithParamInterface<PeakForm> {
+protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        restoreKernels();
+        const std::string refusal = refusedOnThisMachine(GetParam().keyword);
+        if (!refusal.empty())
+            GTEST_SKIP() << GetParam().keyword << " does not run here: " << refusal
+                         << " (the emulated processor runs these rows)";
+    }
+    void TearDown() override {
+        restoreKernels();
+        RunFixture::TearDown();
+    }
+    // Start-up and the start phase in `scope` at 32 KB, the kernel of the
+    // chosen kind replaced by `standIn` when given.
+    int start(const std::string& scope, StartPhaseFailure* failure, KernelEntry standIn) {
+        releaseRunState();
+        resetRunState();
+        platform::seam::reset();
+        useSteppingCounter(1.0);
+        platform::seam::useEscapeKeyState(untouchedEscapeKey);
+        const std::string line =
+            "F " + reportPath() + " " + GetParam().keyword + " " + scope + " K 32";
+        if (initialise(line.c_str()) != 1) {
+            ADD_FAILURE() << "cannot start up " << line;
+            return -1;
+        }
+        restoreKernels();
+        if (standIn) useStandInKernel(runState.testKind, standIn);
+        return startMeasurement(failure);
+    }
+};
+
+TEST_P(PeakForms, EveryPlantedFaultIsCaughtInCpuAndCache) {
+    for (int scope = 0; scope < 2; ++scope) {
+        for (int fault = 0; fault < 3; ++fault) {
+            SCOPED_TRACE(std::string(kScopes[scope]) + ", " + kFaults[fault]);
+            StartPhaseFailure failure;
+            ASSERT_EQ(start(kScopes[scope], &failure, GetParam().standIns[scope][fault]), 0);
+            EXPECT_TRUE(std::regex_match(
+                failure.reason,
+                std::regex(std::string(GetParam().keyword) + " " + kScopes[scope] +
+                           ": result [0-9]+ is .*, the model of its arithmetic gives .*; "
+                           "nothing was measured")))
+                << failure.reason;
+            EXPECT_TRUE(runState.checkFailedBeforeMeasuring);
+            flushReport(runState.reportFile);
+            EXPECT_EQ(reportBody(), std::vector<std::string>{"ERR=1"});
+        }
+    }
+}
+
+TEST_P(PeakForms, RealKernelsAgreeWithTheModel) {
+    for (const char* scope : kScopes) {
+        SCOPED_TRACE(scope);
+        ASSERT_EQ(start(scope, nullptr, nullptr), 1);
+        EXPECT_FALSE(runState.checkFailedBeforeMeasuring);
+        flushReport(runState.reportFile);
+        EXPECT_EQ(reportBody(), std::vector<std::string>{});
+    }
+}
+
+// A whole run with a faulty kernel: status 2, one line on standard error,
+// ERR=1 and no figure in the report.
+TEST_P(PeakForms, WholeRunWithAFaultEndsWithStatusTwo) {
+    for (int scope = 0; scope < 2; ++scope) {
+        SCOPED_TRACE(kScopes[scope]);
+        releaseRunState();
+        resetRunState();
+        platform::seam::reset();
+        useSteppingCounter(0.25);
+        const std::string line =
+            "F " + reportPath() + " " + GetParam().keyword + " " + kScopes[scope];
+        restoreKernels();
+        for (TestKind kind = 0; kind <= kLastTestKind; ++kind) {
+            const KernelRow* candidate = kernelRow(kind);
+            if (candidate && candidate->scope == static_cast<Scope>(scope) &&
+                GetParam().keyword == std::string(candidate->instructionSetName))
+                useStandInKernel(kind, GetParam().standIns[scope][int(Fault::StepUnfused)]);
+        }
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(runKorvantbus(line.c_str()), 2);
+        const std::string standardError = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(std::regex_match(
+            standardError, std::regex(std::string("korvantbus: ") + GetParam().keyword + " " +
+                                      kScopes[scope] + ": [^\n]*\n")))
+            << standardError;
+        EXPECT_EQ(reportBody(), std::vector<std::string>{"ERR=1"});
+    }
+}
+
+std::string keywordOf(const ::testing::TestParamInfo<PeakForm>& info) {
+    return info.param.keyword;
+}
+
+INSTANTIATE_TEST_SUITE_P(X86, PeakForms,
+                         ::testing::Values(PeakForm{"AVXFMA", kStandInsAvx},
+                                           PeakForm{"AVXFMAD", kStandInsAvxDouble},
+                                           PeakForm{"AVX512FMA", kStandInsAvx512},
+                                           PeakForm{"AVX512FMAD", kStandInsAvx512Double}),
+                         keywordOf);
+
+#endif
+
+}  // namespace
