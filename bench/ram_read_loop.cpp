@@ -32,8 +32,8 @@ double now() {
 
 struct ReadForm {
     const char* name;
-    void (*readFloats)(const float*, std::int32_t, std::int32_t, float*);
-    void (*readDoubles)(const double*, std::int32_t, std::int32_t, double*);
+    LoopCount (*readFloats)(const float*, std::int32_t, std::int32_t, float*);
+    LoopCount (*readDoubles)(const double*, std::int32_t, std::int32_t, double*);
 };
 
 const ReadForm kForms[] = {

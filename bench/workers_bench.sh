@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Speed of korvantbus with workers (P), side by side in one run:
-#   CPU and CACHE: MF of P 2 / (2 x MF of P 1)                  target >= 0.95
+#   CPU and CACHE: MF of P 2 / (2 x MF of P 1)                  target >= 0.97
+#   every scope: MF/AV of P 1 / the run without P               target 0.99 to 1.01
 #   RAM at 64 MB and 1 GB: AV of P 2 / AV of P 1                printed (what the memory gives)
 #                          AV of P 2 / two pinned bare read loops at once   target >= 0.95
+# The load average at the start and at the end is printed with the figures:
+# a load above what the bench itself adds (2) means other work shared the
+# processors and the ratios say little.
 # Rounds alternate the order of the runs, so drifts of the machine hit all
 # alike; figures are medians over the rounds. Needs two idle processors for
 # the targets to mean anything; a busy machine shows less.
@@ -24,6 +28,7 @@ if (($(nproc) < 2)); then
     echo "this process may run on one processor: nothing to compare" >&2
     exit 1
 fi
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 g++ -O2 -Wall -std=c++17 -I"$here/../src" -o "$work/ram_read_loop" "$here/ram_read_loop.cpp" \
@@ -67,11 +72,13 @@ for ((round = 1; round <= rounds; ++round)); do
         IFS=: read -r name key args <<<"$c"
         # shellcheck disable=SC2086
         if ((round % 2)); then
+            run_program "$name-0" "$key" $args
             run_program "$name-1" "$key" P 1 $args
             run_program "$name-2" "$key" P 2 $args
         else
             run_program "$name-2" "$key" P 2 $args
             run_program "$name-1" "$key" P 1 $args
+            run_program "$name-0" "$key" $args
         fi
     done
     run_two_bare 65536
@@ -80,26 +87,30 @@ done
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (a == "-" || b == "-" || b == 0) print "-"; else printf "%.3f", a / b}'; }
 verdict() { awk -v r="$1" -v t="$2" 'BEGIN {if (r == "-") print "  "; else print (r >= t) ? "ok" : "LOW"}'; }
+within() { awk -v r="$1" 'BEGIN {if (r == "-") print "  "; else print (r >= 0.99 && r <= 1.01) ? "ok" : "OFF"}'; }
 
 echo
 echo "medians of $rounds rounds, T $run_seconds; workers on processors $first and $second"
-printf "%-8s %9s %9s %14s %-3s %9s %12s %-3s\n" case "P 1" "P 2" "P2/(2 x P1)" "" "P2/P1" \
-    "P2/2 bare" ""
+echo "load average (1, 5, 15 min) at the start: $load_start; at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf "%-8s %9s %9s %9s %9s %-3s %14s %-3s %9s %12s %-3s\n" case "no P" "P 1" "P 2" "P1/noP" "" \
+    "P2/(2 x P1)" "" "P2/P1" "P2/2 bare" ""
 for c in "${cases[@]}"; do
     IFS=: read -r name key args <<<"$c"
-    one=$(median "$name-1") two=$(median "$name-2")
+    none=$(median "$name-0") one=$(median "$name-1") two=$(median "$name-2")
+    alone=$(ratio "$one" "$none")
     double=$(awk -v a="$one" 'BEGIN {if (a == "-") print "-"; else print 2 * a}')
     scaling=$(ratio "$two" "$double")
     bare="-" bare_ratio="-" bare_check="  " scaling_check="  "
     case $name in
         ram64) bare=$(median bare2-65536) ;;
         ram1g) bare=$(median bare2-1048576) ;;
-        *) scaling_check=$(verdict "$scaling" 0.95) ;;
+        *) scaling_check=$(verdict "$scaling" 0.97) ;;
     esac
     if [[ $bare != - ]]; then
         bare_ratio=$(ratio "$two" "$bare")
         bare_check=$(verdict "$bare_ratio" 0.95)
     fi
-    printf "%-8s %9s %9s %14s %-3s %9s %12s %-3s\n" "$name $key" "$one" "$two" "$scaling" \
-        "$scaling_check" "$(ratio "$two" "$one")" "$bare_ratio" "$bare_check"
+    printf "%-8s %9s %9s %9s %9s %-3s %14s %-3s %9s %12s %-3s\n" "$name $key" "$none" "$one" \
+        "$two" "$alone" "$(within "$alone")" "$scaling" "$scaling_check" "$(ratio "$two" "$one")" \
+        "$bare_ratio" "$bare_check"
 done

@@ -17,9 +17,14 @@ cd "$(dirname "$0")/.."
 faults=(
     # Counted work
     "work-five-percent-lost|src/kernels/compute_kernels.cpp|s.totalMflop = addRoundedOnce(s.totalMflop, s.callMflop);|s.totalMflop = addRoundedOnce(s.totalMflop, 0.95 * s.callMflop);"
-    "loop-runs-a-tenth|src/kernels/compute_kernels.cpp|loop(area, passes);|loop(area, passes / 10);"
-    "loop-ignores-the-repeat-count|src/kernels/compute_kernels.cpp|loop(area, passes);|loop(area, kPassesPerRepeat);"
+    "loop-runs-a-tenth|src/kernels/compute_kernels.cpp|everyPassRan = loop(area, passes) ==|everyPassRan = loop(area, passes / 10) =="
+    "loop-ignores-the-repeat-count|src/kernels/compute_kernels.cpp|everyPassRan = loop(area, passes) ==|everyPassRan = loop(area, kPassesPerRepeat) =="
     "cache-work-counted-twice|src/kernels/cache_kernels.cpp|worker.totalMflop = addRoundedOnce(worker.totalMflop, worker.callMflop);|worker.totalMflop = addRoundedOnce(worker.totalMflop, 2 * worker.callMflop);"
+    # Less work than counted, every result still right (the loops' own counts)
+    "cache-pass-counter-16-bits|src/kernels/x86/cache_loops.cpp|#define PASS_COUNTER_STEP \"dec %[passes]\\n\\t\"|#define PASS_COUNTER_STEP \"decw %w[passes]\\n\\t\""
+    "cache-walk-over-the-first-lap|src/kernels/cache_kernels.cpp|return chunk;|return chunk % (kTableEntries / cacheWindowWidth(lanes) * cacheChunkElements(lanes));"
+    "ram-read-over-half-the-buffer|src/kernels/x86/memory_passes.cpp|#define PLANTED_HALF_READ \"\"|#define PLANTED_HALF_READ \"shr \$1, %[count]\\n\\t\""
+    "compute-loop-ends-after-half-its-passes|src/kernels/x86/compute_loops.cpp|\"jnz 1b\\n\\t\"|\"cmp %[done], %[passes]\\n\\t\" \"ja 1b\\n\\t\""
     "ram-megabytes-five-percent-low|src/kernels/memory_kernels.cpp|s.callMegabytes = figures.callMegabytes;|s.callMegabytes = 0.95 * figures.callMegabytes;"
     # Time
     "stopwatch-from-the-origin|src/state/stopwatch.cpp|divideRoundedOnce(static_cast<double>(now - runState.stopwatchStart), frequency);|divideRoundedOnce(static_cast<double>(now), frequency);"

@@ -51,6 +51,35 @@ void compareWindow(WorkerState& worker, const Element* results, const Element* r
     }
 }
 
+// The chunk addresses the loops saw add up to the block's base once per chunk
+// plus the offsets of all its chunks, 0, 1, ..., n - 1 chunks in. The sum is
+// 64 bits wide in every build: modulo 2^32 a walk over the first lap alone
+// could match the whole walk of a large block. A walk that skipped chunks or
+// went over some of them twice does not.
+// Where the walk reads the chunk that starts `chunk` elements in: there, in
+// the program. A test-only build plants a walk that goes over the first lap
+// of chunks (until the window returns to 0) again and again: each chunk it
+// reads holds the constants of the window the walk expects, so every result
+// agrees with the references.
+std::int32_t walked(std::int32_t chunk, int lanes) {
+#if defined(KORVANTBUS_PLANT_CACHE_WALK_FIRST_LAP)
+    const std::int32_t lapChunks = kTableEntries / cacheWindowWidth(lanes);
+    return chunk % (lapChunks * cacheChunkElements(lanes));
+#else
+    (void)lanes;
+    return chunk;
+#endif
+}
+
+template <typename Element>
+bool walkedWholeBlock(std::uint64_t addressSum, const Element* block, std::int32_t elements,
+                      int lanes) {
+    const std::uint64_t chunks = elements / cacheChunkElements(lanes);
+    const std::uint64_t chunkBytes = cacheChunkElements(lanes) * sizeof(Element);
+    const std::uint64_t offsets = chunkBytes * (chunks * (chunks - 1) / 2);
+    return addressSum == chunks * reinterpret_cast<std::uintptr_t>(block) + offsets;
+}
+
 template <typename Element, typename Loop>
 void runCacheCall(WorkerState& s, int lanes, bool countsFailures, Loop loop) {
     const CallTables<Element> tables = callTables<Element>(s);
@@ -60,12 +89,23 @@ void runCacheCall(WorkerState& s, int lanes, bool countsFailures, Loop loop) {
     const std::int32_t elements = cacheElementCount();
     const int width = cacheWindowWidth(lanes);
     int window = 0;
+    bool everyPassRan = true;
+    std::uint64_t addressSum = 0;
     for (std::int32_t chunk = 0; chunk < elements; chunk += cacheChunkElements(lanes)) {
-        loop(tables.operands + window, tables.work + chunk, tables.results + window, passes);
+        const ChunkLoopWork done =
+            loop(tables.operands + window, tables.work + walked(chunk, lanes),
+                 tables.results + window, passes);
+        everyPassRan = done.passes == static_cast<LoopCount>(passes) && everyPassRan;
+        addressSum += done.chunk;
         if (!s.referencePass)
             compareWindow(s, tables.results + window, tables.reference + window, width,
                           countsFailures);
         window = nextCacheWindow(window, lanes);
+    }
+    if (!everyPassRan || !walkedWholeBlock(addressSum, tables.work, elements, lanes)) {
+        failCallForUncountedWork(s);
+        s.callMflop = 0.0;
+        return;
     }
     addCallWork(s);
 }

@@ -77,7 +77,8 @@ void storeOrCompare(WorkerState& worker, const Element* area, Element* results,
     }
 }
 
-// A group is one vector of L lanes: 1024 / L groups per call.
+// A group is one vector of L lanes: 1024 / L groups per call. Every group's
+// loop must have run every pass the call counts.
 template <typename Form, typename Loop>
 void runComputeCall(WorkerState& s, int lanes, Loop loop) {
     using Element = typename Form::Element;
@@ -86,12 +87,18 @@ void runComputeCall(WorkerState& s, int lanes, Loop loop) {
     s.errorCount = 0;
     const std::int32_t passes = s.repeatCount * kPassesPerRepeat;
     s.callMflop = multiplyRoundedOnce(passes, kMflopPerPass);
+    bool everyPassRan = true;
     for (int base = 0; base < kTableEntries; base += lanes) {
         stageGroup<Form>(area, tables.operands + base, lanes);
-        loop(area, passes);
+        everyPassRan = loop(area, passes) == static_cast<LoopCount>(passes) && everyPassRan;
         platform::inspectAccumulators(area, lanes, sizeof(Element));
         checkAgreement(s, area, lanes);
         storeOrCompare(s, area, tables.results + base, tables.reference + base, lanes);
+    }
+    if (!everyPassRan) {
+        failCallForUncountedWork(s);
+        s.callMflop = 0.0;
+        return;
     }
     s.totalMflop = addRoundedOnce(s.totalMflop, s.callMflop);
 }
@@ -121,12 +128,18 @@ void runFusedComputeCall(WorkerState& s, int lanes, int accumulators, Loop loop)
     s.errorCount = 0;
     const std::int32_t passes = s.repeatCount * kFusedPassesPerRepeat;
     s.callMflop = multiplyRoundedOnce(passes, kFusedMflopPerPass);
+    bool everyPassRan = true;
     for (int base = 0; base < kTableEntries; base += lanes) {
         stageFusedGroup(area, tables.operands + base, lanes);
-        loop(area, passes);
+        everyPassRan = loop(area, passes) == static_cast<LoopCount>(passes) && everyPassRan;
         platform::inspectAccumulators(area, lanes, sizeof(Element));
         checkAgreement(s, area, lanes, accumulators);
         storeOrCompare(s, area, tables.results + base, tables.reference + base, lanes);
+    }
+    if (!everyPassRan) {
+        failCallForUncountedWork(s);
+        s.callMflop = 0.0;
+        return;
     }
     s.totalMflop = addRoundedOnce(s.totalMflop, s.callMflop);
 }

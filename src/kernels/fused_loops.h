@@ -8,21 +8,27 @@
 // each pass, one step with every quarter of the chunk, the quarter's vector
 // being the fused multiply-add's memory operand; they are stored over the
 // window's results.
+//
+// Each counts what it did (loop_count.h): the compute loops return their
+// passes, the chunk loops their passes and the chunk address they read
+// through.
 #pragma once
 
 #include <cstdint>
 
+#include "loop_count.h"
+
 #if !defined(__aarch64__)
-void runFusedComputeLoopAvx(float* area, std::int32_t passes);
-void runFusedComputeLoopAvxDouble(double* area, std::int32_t passes);
-void runFusedComputeLoopAvx512(float* area, std::int32_t passes);
-void runFusedComputeLoopAvx512Double(double* area, std::int32_t passes);
-void runFusedChunkLoopAvx(const float* window, const float* chunk, float* results,
-                          std::int32_t passes);
-void runFusedChunkLoopAvxDouble(const double* window, const double* chunk, double* results,
-                                std::int32_t passes);
-void runFusedChunkLoopAvx512(const float* window, const float* chunk, float* results,
-                             std::int32_t passes);
-void runFusedChunkLoopAvx512Double(const double* window, const double* chunk, double* results,
+LoopCount runFusedComputeLoopAvx(float* area, std::int32_t passes);
+LoopCount runFusedComputeLoopAvxDouble(double* area, std::int32_t passes);
+LoopCount runFusedComputeLoopAvx512(float* area, std::int32_t passes);
+LoopCount runFusedComputeLoopAvx512Double(double* area, std::int32_t passes);
+ChunkLoopWork runFusedChunkLoopAvx(const float* window, const float* chunk, float* results,
                                    std::int32_t passes);
+ChunkLoopWork runFusedChunkLoopAvxDouble(const double* window, const double* chunk, double* results,
+                                         std::int32_t passes);
+ChunkLoopWork runFusedChunkLoopAvx512(const float* window, const float* chunk, float* results,
+                                      std::int32_t passes);
+ChunkLoopWork runFusedChunkLoopAvx512Double(const double* window, const double* chunk,
+                                            double* results, std::int32_t passes);
 #endif

@@ -56,10 +56,16 @@ void checkSumCell(WorkerState& worker, const Element* cell, int lanes) {
     }
 }
 
+// The window pairs a read pass goes through in all its repetitions, modulo
+// 2^32 as the loop counts them.
+LoopCount pairsRead(std::int32_t readCount, std::int32_t repeatCount) {
+    return static_cast<LoopCount>(readCount) * static_cast<LoopCount>(repeatCount);
+}
+
 template <typename Element>
-using WritePass = void (*)(const Element*, Element*, std::int32_t, Element*);
+using WritePass = LoopCount (*)(const Element*, Element*, std::int32_t, Element*);
 template <typename Element>
-using ReadPass = void (*)(const Element*, std::int32_t, std::int32_t, Element*);
+using ReadPass = LoopCount (*)(const Element*, std::int32_t, std::int32_t, Element*);
 
 // The sum cell is the head of the result table of the kernel's precision.
 template <typename Element>
@@ -72,14 +78,22 @@ void runMemoryCall(WorkerState& s, InstructionSet instructionSet, WritePass<Elem
     s.callMegabytes = figures.callMegabytes;
     const int lanes = formOf(instructionSet).lanes;
     s.errorCount = 0;
+    bool everyCopyWritten = true;
     if (figures.writes) {
         s.ramOffset = figures.nextRamOffset;
-        writePass(tables.operands + figures.windowOffset, tables.work, figures.writeCount, cell);
+        const LoopCount copies = writePass(tables.operands + figures.windowOffset, tables.work,
+                                           figures.writeCount, cell);
+        everyCopyWritten = copies == static_cast<LoopCount>(figures.writeCount);
         checkSumCell(s, cell, lanes);
     }
     for (int lane = 0; lane < lanes; ++lane) cell[lane] = Element(0);
-    readPass(tables.work, figures.readCount, s.repeatCount, cell);
+    const LoopCount pairs = readPass(tables.work, figures.readCount, s.repeatCount, cell);
     checkSumCell(s, cell, lanes);
+    if (!everyCopyWritten || pairs != pairsRead(figures.readCount, s.repeatCount)) {
+        failCallForUncountedWork(s);
+        s.callMegabytes = 0.0;
+        return;
+    }
     s.totalMegabytes = addRoundedOnce(s.totalMegabytes, s.callMegabytes);
 }
 

@@ -69,19 +69,46 @@ SavedPriority raiseThreadPriority();
 void restoreThreadPriority(const SavedPriority& saved);
 
 // ---- Processors and worker threads ----------------------------------------
-// The most processors a run places workers on: one processor group.
-constexpr int kMostProcessors = 64;
+// The most processors a run places workers on: the most Windows has in all
+// its processor groups; a Linux host beyond it is served its first 2048.
+constexpr int kMostProcessors = 2048;
+
+// One logical processor as the system describes it. `core` is shared by the
+// SMT siblings of one core and by nothing else; `capacity` is the relative
+// speed of its core (larger is faster, 0 where the system does not say), so
+// that cores of one capacity form a class.
+struct Processor {
+    int number = 0;  // as the system numbers it (Windows: 64 x group + bit)
+    int core = 0;
+    int package = 0;
+    int capacity = 0;
+};
+// The processors this process may run on, in ascending number.
+struct ProcessorTopology {
+    int count = 0;
+    Processor processors[kMostProcessors] = {};
+    bool pinned = true;  // false: the system cannot pin threads
+};
+// The topology the system describes for this process (its affinity set at
+// start-up), or the test seam's stand-in. At least one processor.
+ProcessorTopology processorTopology();
 
 struct ProcessorPlacement {
-    int count = 0;                    // processors this process may run on
-    int order[kMostProcessors] = {};  // the processor of worker 0, 1, ...
-    bool pinned = true;               // false: the system cannot pin threads
+    int count = 0;                      // processors this process may run on
+    int order[kMostProcessors] = {};    // the processor of worker 0, 1, ...
+    int classOf[kMostProcessors] = {};  // its core's class: 1 the fastest
+    int classes = 1;                    // classes among all `count`
+    bool pinned = true;                 // false: the system cannot pin threads
 };
-// The processors of the process's affinity set, in the order workers take
-// them: one on each core first, cores in ascending order of their first
-// logical processor, an SMT sibling only once every core has one (the
-// affinity set's own order where the system tells no topology). At least 1.
+// The order workers take the processors in, the same on every system: one
+// on each core first, faster classes first and cores of a class in ascending
+// order of their first processor; an SMT sibling only once every core of
+// every class has one.
+ProcessorPlacement placeWorkers(const ProcessorTopology& topology);
+// placeWorkers(processorTopology()).
 ProcessorPlacement availableProcessors();
+// How many classes the first `workers` of a placement span.
+int classesOfFirstWorkers(const ProcessorPlacement& placement, int workers);
 // A sentence on a CPU quota set for the process (a quota limits time, not
 // the processors it may run on), or "" when none is set.
 void describeProcessorQuota(char* buffer, std::size_t size);
@@ -91,12 +118,20 @@ void describeProcessorQuota(char* buffer, std::size_t size);
 // in them; the main thread alone handles what comes in.
 using WorkerJob = void (*)(int worker);
 // Starts `count` workers on processors[0..count-1] (unpinned where
-// `pinned` is false). False, with none left running, when one cannot start.
-bool startWorkers(int count, const int* processors, bool pinned, WorkerJob job);
+// `pinned` is false), each on a small stack of its own. False, with none
+// left running and the system's reason in `reason`, when one cannot start
+// or cannot be pinned.
+bool startWorkers(int count, const int* processors, bool pinned, WorkerJob job, char* reason,
+                  std::size_t size);
 // Releases every worker into its job and blocks, without spinning, until
 // the last has returned. What the main thread wrote before is seen by the
 // workers, what they wrote by the main thread after.
 void runWorkers();
+// Inside a job: blocks, without spinning, until every worker stands here;
+// the last to arrive calls `atRelease` before any goes on, so what it
+// writes there is seen by all. Where no thread was started (the main
+// thread is the only worker) `atRelease` is called at once.
+void meetAtStartBarrier(void (*atRelease)());
 // Ends the workers and waits for them; nothing when none runs.
 void stopWorkers();
 

@@ -23,6 +23,7 @@ struct SeamState {
     bool priorityReplaced = false;
     int priorityLevel = 0;
     void (*accumulatorHook)(void*, int, int) = nullptr;
+    const ProcessorTopology* topology = nullptr;
 };
 
 SeamState replaced;
@@ -94,6 +95,10 @@ void restoreThreadPriority(const SavedPriority& saved) {
     if (saved.raised) --raisedThreadCount;
 }
 
+ProcessorTopology processorTopology() {
+    return replaced.topology ? *replaced.topology : system::processorTopology();
+}
+
 void inspectAccumulators(void* area, int lanes, int elementBytes) {
     if (replaced.accumulatorHook) replaced.accumulatorHook(area, lanes, elementBytes);
 }
@@ -130,6 +135,10 @@ int threadRaises() {
 
 void useAccumulatorHook(void (*hook)(void* area, int lanes, int elementBytes)) {
     replaced.accumulatorHook = hook;
+}
+
+void useTopology(const ProcessorTopology* topology) {
+    replaced.topology = topology;
 }
 
 void failAllocationNumber(int n) {

@@ -21,6 +21,7 @@ SavedPriority raiseProcessPriority();
 void restoreProcessPriority(const SavedPriority& saved);
 SavedPriority raiseThreadPriority();
 void restoreThreadPriority(const SavedPriority& saved);
+ProcessorTopology processorTopology();
 #if defined(__aarch64__)
 bool reportsAdvancedSimd();
 bool reportsSve();

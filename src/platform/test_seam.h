@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "platform.h"
+
 namespace platform::seam {
 
 // A counter that the tests drive; frequency in counts per second.
@@ -71,6 +73,12 @@ int threadRaises();
 // group's staging area (accumulators of `lanes` elements of `elementBytes`
 // each, one after the other), so a test can change what the loop stored.
 void useAccumulatorHook(void (*hook)(void* area, int lanes, int elementBytes));
+
+// A machine described in place of the system's (processorTopology and so
+// availableProcessors answer from it), kept by the caller until reset; null
+// for the system's again. Nothing is pinned to its processors unless the
+// caller also lets workers start there.
+void useTopology(const ProcessorTopology* topology);
 
 // The n-th call of allocateAligned from now on (1 = the next) returns null.
 void failAllocationNumber(int n);

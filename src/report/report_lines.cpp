@@ -15,7 +15,7 @@ constexpr const char* kVersion = "7.3";
 constexpr const char* kNoticeLines =
     "Single-thread SIMD throughput: MF in MFLOP/s, MB in 10^6 bytes, RW RO AV in MB/s.\n\n";
 constexpr const char* kWorkersNoticeLines =
-    "SIMD throughput of %d thread%s: MF in MFLOP/s, MB in 10^6 bytes, RW RO AV in MB/s.\n\n";
+    "SIMD throughput of %d thread%s%s: MF in MFLOP/s, MB in 10^6 bytes, RW RO AV in MB/s.\n\n";
 
 void writeFormatted(const char* format, const char* text) {
     char line[128];
@@ -38,14 +38,17 @@ int truncateToInt32(double value) {
     return static_cast<int>(value);
 }
 
-void writeHeader(const char* modeName, int workerThreads) {
+void writeHeader(const char* modeName, int workerThreads, int coreClasses) {
     writeFormatted(kTitleLine, kVersion);
     if (workerThreads == 0) {
         writeReportText(runState.reportFile, kNoticeLines);
     } else {
-        char notice[128];
+        char classes[48] = "";
+        if (coreClasses > 1)
+            platform::formatText(classes, sizeof classes, " on cores of %d classes", coreClasses);
+        char notice[160];
         platform::formatText(notice, sizeof notice, kWorkersNoticeLines, workerThreads,
-                             workerThreads == 1 ? "" : "s");
+                             workerThreads == 1 ? "" : "s", classes);
         writeReportText(runState.reportFile, notice);
     }
     writeReportText(runState.reportFile, "[Params]\n");
@@ -96,5 +99,12 @@ void writeComputeResult(double mflopPerSecond) {
 
 void writeMemoryResult(double megabytesPerSecond) {
     writeInteger("AV=%d\n", megabytesPerSecond);
+    flushReport(runState.reportFile);
+}
+
+void writeClockLines(int megahertz, double operationsPerCycle) {
+    char line[64];
+    platform::formatText(line, sizeof line, "MHZ=%d\nFPC=%.1f\n", megahertz, operationsPerCycle);
+    writeReportText(runState.reportFile, line);
     flushReport(runState.reportFile);
 }

@@ -11,8 +11,9 @@ int truncateToInt32(double value);
 
 // Title, notice, empty line, "[Params]" and the mode line, then a flush.
 // With workers (workerThreads above 0) the notice names their count and
-// "Threads=" follows the mode line.
-void writeHeader(const char* modeName, int workerThreads = 0);
+// "Threads=" follows the mode line; where they run on cores of more than one
+// class of speed, the notice says how many classes.
+void writeHeader(const char* modeName, int workerThreads = 0, int coreClasses = 1);
 // The only line of a report whose work buffer could not be allocated.
 void writeMemoryFailure();
 // "ERR=1"; the flushing form hands it to the file at once.
@@ -29,3 +30,6 @@ void writeReadOnlyRate(double megabytesPerSecond);
 // "MF=" (CPU and CACHE scope) or "AV=" (RAM scope), then a flush.
 void writeComputeResult(double mflopPerSecond);
 void writeMemoryResult(double megabytesPerSecond);
+// After the final "MF=" of a peak form: "MHZ=" with the running clock
+// truncated, "FPC=" with one decimal, then a flush.
+void writeClockLines(int megahertz, double operationsPerCycle);

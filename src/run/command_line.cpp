@@ -11,12 +11,10 @@
 
 // The forms this build holds; the rest of the usage is the same everywhere.
 #if defined(__aarch64__)
-#define FORM_USAGE_LINES                                                                   \
-    "  form        the instruction set, NEON when none is named (one form at most):\n"     \
-    "              NEON, NEOND  128-bit Advanced SIMD, single and double precision\n"      \
-    "              SVE, SVED    SVE at the processor's vector length, single and double\n" \
-    "              NEONFMA, NEONFMAD, SVEFMA, SVEFMAD  the peak: fused multiply-adds\n"    \
-    "                           on every register, CPU and CACHE scope\n"
+#define FORM_USAGE_LINES                                                               \
+    "  form        the instruction set, NEON when none is named (one form at most):\n" \
+    "              NEON, NEOND  128-bit Advanced SIMD, single and double precision\n"  \
+    "              SVE, SVED    SVE at the processor's vector length, single and double\n"
 #else
 #define FORM_USAGE_LINES                                                                    \
     "  form        the instruction set, SSE when none is named (one form at most):\n"       \
@@ -320,10 +318,12 @@ bool requireNamedInstructionSet(const TokenMeaning& meaning, StartupFailure* fai
     const char* refusal =
         meaning.needsAvx2 ? avx2Refusal() : instructionSetRefusal(meaning.instructionSet);
     if (!refusal) return true;
-    platform::formatText(failure->reason, sizeof failure->reason, "%s was requested, but %s",
-                         meaning.needsAvx2
-                             ? "AVX2"
-                             : kernelRowFor(meaning.instructionSet, Scope::Cpu).instructionSetName,
+    // The row's name (AVX512 for AVX512F); the keyword for a set without rows.
+    const char* name = meaning.needsAvx2 ? "AVX2"
+                       : hasRow(meaning.instructionSet, Scope::Cpu)
+                           ? kernelRowFor(meaning.instructionSet, Scope::Cpu).instructionSetName
+                           : meaning.keyword;
+    platform::formatText(failure->reason, sizeof failure->reason, "%s was requested, but %s", name,
                          refusal);
     return false;
 }

@@ -79,7 +79,8 @@ void printFormsOnThisMachine() {
     char forms[2048];
     describeFormsOnThisMachine(forms, sizeof forms);
     platform::printHelp(forms);
-    char processors[1024];
+    // Room for a few thousand processors, each in the order and its class.
+    static char processors[40000];
     describeProcessorsOnThisMachine(processors, sizeof processors);
     platform::printHelp(processors);
 }

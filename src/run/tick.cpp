@@ -7,11 +7,11 @@
 #include "../state/run_state.h"
 #include "../workload/kernel_call.h"
 #include "../workload/model_check.h"
+#include "../workload/running_clock.h"
 #include "../workload/start_phase.h"
 
 namespace {
 
-constexpr int kErrorsThatEndATick = 3;
 constexpr int kErrorTicksThatEndARun = 4;
 constexpr double kTickSeconds = 1.0;
 constexpr double kReportIntervalSeconds = 60.0;
@@ -45,6 +45,24 @@ void writeResultLine() {
         writeMemoryResult(currentRate());
     else
         writeComputeResult(currentRate());
+}
+
+// The peak forms measure each worker's running clock after its calls of
+// every tick, outside the figure's time.
+bool measuresRunningClock() {
+    return isPeakForm(kernelRow(runState.testKind)->instructionSet);
+}
+
+// After the final figure: the mean clock, and the operations per cycle of
+// one worker from the report's own MF= and MHZ= values.
+void writeRunningClockLines() {
+    const int megaflops = truncateToInt32(currentRate());
+    const int megahertz = truncateToInt32(runningClockMegahertz());
+    const double perCycle =
+        megahertz > 0
+            ? divideRoundedOnce(megaflops, multiplyRoundedOnce(megahertz, runState.workerCount))
+            : 0.0;
+    writeClockLines(megahertz, perCycle);
 }
 
 void advanceRamPhase(WorkerState& worker) {
@@ -112,56 +130,64 @@ bool runKernelUntilDeadline() {
         callSelectedKernel();
         if (isRamScope(s.testKind) && !followRamPhase()) return false;
         readStopwatch();
-        if (s.elapsedSeconds >= s.tickDeadline || firstWorker().errorCount > kErrorsThatEndATick)
+        if (s.elapsedSeconds >= s.tickDeadline || firstWorker().errorCount > kFailuresThatEndATick)
             break;
     }
     return true;
 }
 
+// The latest reading a worker kept, at least the barrier's opening.
+double latestWorkerReading() {
+    const RunState& s = runState;
+    double latest = s.workerStart;
+    for (int n = 0; n < s.workerCount; ++n)
+        if (s.workers[n]->lastReading > latest) latest = s.workers[n]->lastReading;
+    return latest;
+}
+
 // The first two calls of a RAM run with workers, each a round: all
-// workers released together, the lines written once the last has ended,
-// the megabytes summed and divided by the time from the release to the
-// latest end. The second round's longest call sets the count. False when a
-// worker's first buffer parts from the model.
+// workers start together at the barrier, the lines are written once the
+// last has ended, the megabytes summed and divided by the time from the
+// barrier's opening to the latest end. The second round's longest call
+// sets the count. False when a worker's first buffer parts from the model.
 bool runFirstRamRounds() {
     RunState& s = runState;
     while (inFirstRamCalls(firstWorker())) {
         const bool readOnly = firstWorker().ramPhase == 1;
         s.workerTask = WorkerTask::RamRound;
-        const double release = stopwatchReading();
         platform::runWorkers();
-        double latest = release;
+        const double seconds = addRoundedOnce(latestWorkerReading(), -s.workerStart);
         double megabytes = 0.0;
-        for (int n = 0; n < s.workerCount; ++n) {
-            const WorkerState& worker = *s.workers[n];
-            if (worker.lastReading > latest) latest = worker.lastReading;
-            megabytes = addRoundedOnce(megabytes, worker.callMegabytes);
-        }
+        for (int n = 0; n < s.workerCount; ++n)
+            megabytes = addRoundedOnce(megabytes, s.workers[n]->callMegabytes);
         if (!bufferAgreesWithModel(firstModelDisagreement())) return false;
-        if (!platform::runWasSuspended()) writeRamCallLines(readOnly, megabytes, latest - release);
-        const std::int32_t repeatCount = readOnly ? calibratedRepeatCount(latest - release) : 0;
+        if (!platform::runWasSuspended()) writeRamCallLines(readOnly, megabytes, seconds);
+        const std::int32_t repeatCount = readOnly ? calibratedWorkerRepeatCount(seconds) : 0;
         for (int n = 0; n < s.workerCount; ++n) {
             WorkerState& worker = *s.workers[n];
             if (readOnly) worker.repeatCount = repeatCount;
             worker.totalMegabytes = 0.0;
         }
-        restartStopwatch();
+        s.elapsedSeconds = 0.0;
     }
     return true;
 }
 
-// A tick with workers: the main thread reads the stopwatch, releases them
-// and blocks until the last has parked; the tick ends at the latest reading
-// a worker kept. Then the lines their calls asked for, worker by worker.
+// A tick with workers: the main thread releases them and blocks until the
+// last has parked. They start together at the barrier; the tick's span runs
+// from its opening to the latest reading a worker kept, and the figure's
+// time grows by that span alone. Then the lines their calls asked for,
+// worker by worker.
 bool runWorkersUntilDeadline() {
     RunState& s = runState;
     if (isRamScope(s.testKind) && !runFirstRamRounds()) return false;
     s.workerTask = WorkerTask::Tick;
-    readStopwatch();
+    s.workerSpan = addRoundedOnce(s.tickDeadline, -s.elapsedSeconds);
     platform::runWorkers();
-    for (int n = 0; n < s.workerCount; ++n)
-        if (s.workers[n]->lastReading > s.elapsedSeconds)
-            s.elapsedSeconds = s.workers[n]->lastReading;
+    // Each span ends at the latest reading a worker kept before measuring its
+    // running clock (peak forms), so that measurement stays out of it.
+    s.elapsedSeconds =
+        addRoundedOnce(s.elapsedSeconds, addRoundedOnce(latestWorkerReading(), -s.workerStart));
     writeEveryWorkersErrorLines();
     return true;
 }
@@ -200,6 +226,8 @@ bool runTickCalls() {
     if (s.workerThreads == 0) {
         const platform::SavedPriority saved = platform::raisePriority();
         measured = runKernelUntilDeadline();
+        if (measured && measuresRunningClock())
+            leaveOutOfStopwatch(measureRunningClock(firstWorker()));
         platform::restorePriority(saved);
     } else {
         const platform::SavedPriority saved = platform::raiseProcessPriority();
@@ -214,17 +242,21 @@ bool runTickCalls() {
 void runWorkerTick(WorkerState& worker) {
     const RunState& s = runState;
     const platform::SavedPriority saved = platform::raiseThreadPriority();
+    platform::meetAtStartBarrier(markWorkersStart);
+    const double deadline = addRoundedOnce(s.workerStart, s.workerSpan);
     for (;;) {
         callKernelFor(worker);
         if (isRamScope(s.testKind)) advanceRamPhase(worker);
         worker.lastReading = stopwatchReading();
-        if (worker.lastReading >= s.tickDeadline || worker.errorCount > kErrorsThatEndATick) break;
+        if (worker.lastReading >= deadline || worker.errorCount > kFailuresThatEndATick) break;
     }
+    worker.lastClockCounts = measuresRunningClock() ? measureRunningClock(worker) : 0;
     platform::restoreThreadPriority(saved);
 }
 
 void runWorkerRamRound(WorkerState& worker) {
     const platform::SavedPriority saved = platform::raiseThreadPriority();
+    platform::meetAtStartBarrier(markWorkersStart);
     callKernelFor(worker);
     const bool firstWrite = worker.ramPhase == 0;
     advanceRamPhase(worker);
@@ -247,6 +279,7 @@ int runTick() {
     if (countErrorTick()) ++s.errorTicks;
     if (stopRuleFires()) {
         writeResultLine();
+        if (measuresRunningClock()) writeRunningClockLines();
         s.lifecycle = Finished;
         freeWorkBuffers();
     } else if (s.elapsedSeconds > s.reportDeadline) {

@@ -8,9 +8,11 @@
 // written every 60 seconds and at the end. Always returns 1.
 int runTick();
 
-// A worker's part of a tick, on its own thread at raised priority: calls
-// until its stopwatch reading reaches the tick's deadline or a call counts
-// more than 3 failures, keeping the last reading.
+// A worker's part of a tick, on its own thread at raised priority: from the
+// start barrier, calls until its stopwatch reading reaches the barrier's
+// opening plus runState.workerSpan or a call counts more than 3 failures,
+// keeping the last reading.
 void runWorkerTick(WorkerState& worker);
-// A worker's part of one of the first two RAM calls: the call alone.
+// A worker's part of one of the first two RAM calls: the call alone, from
+// the start barrier, at raised priority.
 void runWorkerRamRound(WorkerState& worker);

@@ -63,35 +63,69 @@ bool everyWorkerRunsFormAsProbed(char* reason, std::size_t size) {
 bool startWorkerThreads(char* reason, std::size_t size) {
     const RunState& s = runState;
     if (s.workerThreads == 0) return true;
-    if (platform::startWorkers(s.workerThreads, s.placement.order, s.placement.pinned, workerJob))
-        return everyWorkerRunsFormAsProbed(reason, size);
-    platform::formatText(reason, size, "cannot start %d worker threads: %.80s", s.workerThreads,
-                         platform::describeLastError());
-    return false;
+    if (!platform::startWorkers(s.workerThreads, s.placement.order, s.placement.pinned, workerJob,
+                                reason, size))
+        return false;
+    return everyWorkerRunsFormAsProbed(reason, size);
 }
 
 void stopWorkerThreads() {
     if (runState.workerThreads > 0) platform::stopWorkers();
 }
 
+namespace {
+
+void appendText(char* text, std::size_t bytes, const char* part) {
+    const std::size_t used = std::strlen(text);
+    platform::formatText(text + used, bytes - used, "%s", part);
+}
+
+void appendNumber(char* text, std::size_t bytes, int number) {
+    char part[16];
+    platform::formatText(part, sizeof part, " %d", number);
+    appendText(text, bytes, part);
+}
+
+// Each class with its processors, in the order workers take them.
+void appendClasses(char* text, std::size_t bytes, const platform::ProcessorPlacement& placement) {
+    for (int c = 1; c <= placement.classes; ++c) {
+        char heading[64];
+        platform::formatText(heading, sizeof heading, " class %d%s:", c,
+                             c == 1 ? " (the fastest)" : "");
+        appendText(text, bytes, heading);
+        for (int n = 0; n < placement.count; ++n)
+            if (placement.classOf[n] == c) appendNumber(text, bytes, placement.order[n]);
+        appendText(text, bytes, "\n");
+    }
+}
+
+}  // namespace
+
 void describeProcessorsOnThisMachine(char* text, std::size_t bytes) {
     const platform::ProcessorPlacement placement = platform::availableProcessors();
     platform::formatText(text, bytes,
                          "Processors: this process may run on %d; P places workers on them in "
-                         "this order (one on each core first, then SMT siblings):\n ",
+                         "this order (one on each core first, faster cores first, then SMT "
+                         "siblings):\n ",
                          placement.count);
-    for (int n = 0; n < placement.count; ++n) {
-        const std::size_t used = std::strlen(text);
-        if (!placement.pinned) {
-            platform::formatText(text + used, bytes - used, " unpinned (the system pins none)");
-            break;
-        }
-        platform::formatText(text + used, bytes - used, " %d", placement.order[n]);
+    if (!placement.pinned)
+        appendText(text, bytes, " unpinned (the system pins none)");
+    else
+        for (int n = 0; n < placement.count; ++n) appendNumber(text, bytes, placement.order[n]);
+    appendText(text, bytes, "\n");
+    if (placement.classes > 1) {
+        char heading[96];
+        platform::formatText(heading, sizeof heading, "Their cores are of %d classes of speed:\n",
+                             placement.classes);
+        appendText(text, bytes, heading);
+        appendClasses(text, bytes, placement);
+    } else {
+        appendText(text, bytes, "Their cores are of one class of speed.\n");
     }
-    std::size_t used = std::strlen(text);
-    platform::formatText(text + used, bytes - used, "\n");
     char quota[192];
     platform::describeProcessorQuota(quota, sizeof quota);
-    used = std::strlen(text);
-    if (quota[0] != '\0') platform::formatText(text + used, bytes - used, "%s\n", quota);
+    if (quota[0] != '\0') {
+        appendText(text, bytes, quota);
+        appendText(text, bytes, "\n");
+    }
 }

@@ -23,7 +23,7 @@ constexpr int kReportPathBytes = 260;
 using TestKind = std::int32_t;
 constexpr TestKind kLastTestKind = 48;
 
-// The most workers a run holds: one processor group of Windows.
+// The most workers a run holds: every processor the platform describes.
 constexpr int kMostWorkers = platform::kMostProcessors;
 
 // What the workers do when the main thread releases them: allocate and lay
@@ -113,9 +113,16 @@ struct RunState {
     platform::ProcessorPlacement placement;
     WorkerTask workerTask = WorkerTask::Prepare;
 
-    // Timing and stop rules
+    // Timing and stop rules. Without workers elapsedSeconds is the
+    // stopwatch's time since measuring began; with them it is the sum of the
+    // ticks' spans, each from the start barrier's opening (workerStart, read
+    // once by the worker that opened it) to the latest reading a worker kept,
+    // so that the time between ticks stays out of the figure. workerSpan:
+    // how long the workers' next tick is to last.
     std::int64_t stopwatchStart = 0;
     double elapsedSeconds = 0.0;
+    double workerStart = 0.0;
+    double workerSpan = 0.0;
     double tickDeadline = 0.0;
     double reportDeadline = 0.0;
     std::int32_t errorTicks = 0;
@@ -151,3 +158,9 @@ void restartStopwatch();
 void readStopwatch();
 // The same reading, stored nowhere: what each worker reads for itself.
 double stopwatchReading();
+// The reading at which the workers start together, into workerStart: taken
+// once, by the worker that opens the start barrier.
+void markWorkersStart();
+// Counter counts spent on something else than measuring (the running
+// clock's measurement), left out of every later reading.
+void leaveOutOfStopwatch(std::int64_t counts);

@@ -17,3 +17,11 @@ double stopwatchReading() {
 void readStopwatch() {
     runState.elapsedSeconds = stopwatchReading();
 }
+
+void markWorkersStart() {
+    runState.workerStart = stopwatchReading();
+}
+
+void leaveOutOfStopwatch(std::int64_t counts) {
+    runState.stopwatchStart += counts;
+}

@@ -15,6 +15,8 @@
 #include "../platform/platform.h"
 
 constexpr int kTableEntries = 1024;
+// A call with more failures than this ends its worker's tick.
+constexpr int kFailuresThatEndATick = 3;
 
 struct WorkerState {
     // Tables: the results a call leaves and the references a timed call
@@ -45,6 +47,13 @@ struct WorkerState {
     // call took, and the reading after its last call of a round or tick.
     double callSeconds = 0.0;
     double lastReading = 0.0;
+
+    // The running clock (workload/running_clock.h): the sum of its readings
+    // in MHz and how many there are.
+    double clockMegahertzSum = 0.0;
+    int clockReadings = 0;
+    // The counter counts the worker's last measurement took.
+    std::int64_t lastClockCounts = 0;
 
     // Errors. errorCount: the failures the last call counted (a call with
     // more than 3 ends the worker's tick). pendingErrorLines: the "ERR=1" lines

@@ -15,6 +15,10 @@ namespace {
 
 constexpr int kRepeatsForShortCall = 1024;
 constexpr double kShortCallSeconds = 0.001;
+// With workers a call lasts about 1/256 of a tick, so that a worker that
+// reaches the deadline first waits for the others' last calls for well
+// under 1 % of the tick.
+constexpr double kWorkerCallsPerTick = 256.0;
 
 bool openReportFile(StartPhaseFailure* failure) {
     RunState& s = runState;
@@ -52,9 +56,20 @@ bool allocateWorkBuffer(WorkerState& worker) {
 void failOnMemory(StartPhaseFailure* failure) {
     writeMemoryFailure();
     closeReportStream(runState.reportFile);
+    const RunState& s = runState;
+    if (s.workerThreads == 0) {
+        platform::formatText(
+            failure->reason, sizeof failure->reason,
+            "cannot allocate a work buffer of %lu bytes; the report says MEM ERR=1",
+            static_cast<unsigned long>(workBufferBytes()));
+        return;
+    }
+    // Each worker holds a buffer of K: what could not be had is n x K.
+    const double kilobytes = static_cast<double>(workBufferBytes()) / 1024.0;
     platform::formatText(failure->reason, sizeof failure->reason,
-                         "cannot allocate a work buffer of %lu bytes; the report says MEM ERR=1",
-                         static_cast<unsigned long>(workBufferBytes()));
+                         "cannot allocate a work buffer for each of %d workers, %d x %.0f KB = "
+                         "%.0f KB; the report says MEM ERR=1",
+                         s.workerThreads, s.workerThreads, kilobytes, kilobytes * s.workerThreads);
 }
 
 void layOutWorkBuffer(WorkerState& worker) {
@@ -104,7 +119,6 @@ bool calibrateAndCaptureReferences(StartPhaseFailure* failure) {
 bool calibrateWorkersAndCaptureReferences(StartPhaseFailure* failure) {
     RunState& s = runState;
     s.workerTask = WorkerTask::TimeFirstCall;
-    restartStopwatch();
     platform::runWorkers();
     double longest = 0.0;
     for (int n = 0; n < s.workerCount; ++n)
@@ -115,7 +129,7 @@ bool calibrateWorkersAndCaptureReferences(StartPhaseFailure* failure) {
         s.checkFailedBeforeMeasuring = true;
         return false;
     }
-    const std::int32_t count = calibratedRepeatCount(longest);
+    const std::int32_t count = calibratedWorkerRepeatCount(longest);
     for (int n = 0; n < s.workerCount; ++n) s.workers[n]->repeatCount = count;
     s.workerTask = WorkerTask::CaptureReferences;
     platform::runWorkers();
@@ -173,8 +187,9 @@ void prepareWorker(int index) {
 }
 
 void timeFirstCall(WorkerState& worker) {
+    platform::meetAtStartBarrier(markWorkersStart);
     callKernelFor(worker);
-    worker.callSeconds = stopwatchReading();
+    worker.callSeconds = addRoundedOnce(stopwatchReading(), -runState.workerStart);
     checkFirstCallAgainstModel(worker);
 }
 
@@ -209,6 +224,10 @@ int calibratedRepeatCount(double seconds) {
     return count < 1 ? 1 : count;
 }
 
+int calibratedWorkerRepeatCount(double seconds) {
+    return calibratedRepeatCount(multiplyRoundedOnce(seconds, kWorkerCallsPerTick));
+}
+
 int startMeasurement(StartPhaseFailure* failure) {
     RunState& s = runState;
     StartPhaseFailure unreported;
@@ -222,7 +241,8 @@ int startMeasurement(StartPhaseFailure* failure) {
         shutdown();
         return 0;
     }
-    writeHeader(reportedModeName(), s.workerThreads);
+    writeHeader(reportedModeName(), s.workerThreads,
+                platform::classesOfFirstWorkers(s.placement, s.workerThreads));
     for (int n = 0; n < s.workerCount; ++n) {
         s.workers[n]->referencePass = 1;
         s.workers[n]->repeatCount = 1;

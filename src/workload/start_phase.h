@@ -17,10 +17,13 @@ int startMeasurement(StartPhaseFailure* failure = nullptr);
 // The calibrated repetition count for a first call that took `seconds`:
 // about one second of work, at most 1024 repetitions, at least one.
 int calibratedRepeatCount(double seconds);
+// The same for workers, whose calls are kept short: about 1/256 s of work,
+// at most 1024 repetitions, at least one.
+int calibratedWorkerRepeatCount(double seconds);
 
 // What a worker does in the start phase, on its own thread: allocates its
 // record (when it has none) and work buffer and lays the buffer out; times
-// a call of the current count by the stopwatch restarted at the release;
+// a call of the current count from the start barrier's opening;
 // makes the call that leaves its references.
 void prepareWorker(int index);
 void timeFirstCall(WorkerState& worker);

@@ -3,7 +3,8 @@
 built program with aarch64-linux-gnu-objdump: each inner loop holds exactly
 the design's operations in their order (the scratch-register load just
 before each operation that the x86 forms give a memory operand), counted by
-subs and b.ne, at a 16-byte-aligned entry; and every loop function uses only
+subs and b.ne, with the loop's own count of its iterations (one add on a
+register of its own) last, at a 16-byte-aligned entry; and every loop function uses only
 the named instructions (no fused multiply-add, no SVE2), the accumulators
 v0-v7/z0-z7 and the scratch registers 16-31, and SVE's all-true p0.
 
@@ -201,6 +202,11 @@ def check(functions):
             faults.append(f"{symbol}: not in the program")
             continue
         body, decrement, start = innermost_loop(function)
+        count = re.fullmatch(r"(w\d+), \1, #0x1", body[-1][2]) if body else None
+        if not count or body[-1][1] != "add" or count.group(1) == decrement[2].split(",")[0]:
+            faults.append(f"{symbol}: no count of its own iterations before the counter step")
+        else:
+            body = body[:-1]
         got = [f"{m} {base_free(o)}" for _, m, o in body]
         want = expected(form)
         if got != want:

@@ -130,7 +130,7 @@ class CheckAgainstTheProgram(Scratch):
 
     def test_real_run_learned_then_verified_and_edited(self):
         lines = self.path("lines.jsonl")
-        done = run_check("run", "--program", PROGRAM, "--budget", "30", "--json", lines)
+        done = run_check("run", "--program", PROGRAM, "--json", lines)
         self.assertOneLine(done, 0, r"^OK: measured \(no reference given\): ")
         [line] = read_json_lines(lines)
         self.assertEqual(list(line), LINE_KEYS)
@@ -219,8 +219,9 @@ class CheckAgainstTheProgram(Scratch):
     def test_wrong_kernel_is_critical(self):
         lines = self.path("lines.jsonl")
         done = run_check("run", "--program", WRONG_KERNEL, "--budget", "20", "--json", lines)
-        self.assertOneLine(done, 2, r"^CRITICAL: \w+ CPU wrote ERR=1( \(\d+ lines\))?; \w+ CACHE "
-                           r"\d+ KB wrote ERR=1")
+        # The widest form's CPU run, the peak form's where there is one, and CACHE.
+        self.assertOneLine(done, 2, r"^CRITICAL: \w+ CPU wrote ERR=1( \(\d+ lines\))?; (\w+ CPU "
+                           r"wrote ERR=1( \(\d+ lines\))?; )?\w+ CACHE \d+ KB wrote ERR=1")
         [line] = read_json_lines(lines)
         cpu = line["measurements"][0]
         self.assertEqual((cpu["scope"], cpu["status"], cpu["figure"]), ("CPU", 2, None))

@@ -156,7 +156,8 @@ PATH=$scratch/bin:/usr/sbin:/usr/bin:/sbin:/bin
 SLURM_CONF=$SLURM_CONF
 KORVANTBUS_REFERENCE=$1
 KORVANTBUS_JSON=$scratch/health.jsonl
-KORVANTBUS_CHECK_OPTIONS="--budget 15 --busy-above 1000 $2"
+KORVANTBUS_LOCKS=$scratch
+KORVANTBUS_CHECK_OPTIONS="--budget 30 --busy-above 1000 $2"
 EOF
 }
 
@@ -175,9 +176,16 @@ probe=$(timeout 60 srun -Q -N1 -n1 hostname 2>&1)
 [ "$probe" = "$(hostname)" ] || { show_logs; skip "srun cannot start a step: $probe"; }
 echo "Slurm $(slurmd -V | awk '{print $2}') up in $(($(date +%s) - started)) s: $node1, $node2"
 cd "$scratch" || exit 1
+if [ -n "${KORVANTBUS_SLURM_HOLD:-}" ]; then
+    # For trying commands by hand on this cluster: it stays up until the
+    # file named is removed.
+    touch "$scratch/hold"
+    echo "held: export SLURM_CONF=$SLURM_CONF PATH=$PATH; rm $scratch/hold to go on"
+    while [ -e "$scratch/hold" ]; do sleep 1; done
+fi
 
 # ---- srun over both nodes, gathered ------------------------------------------
-timeout 120 srun -Q --nodes=2 --ntasks-per-node=1 --exclusive korvantbus-check run --budget 20 \
+timeout 120 srun -Q --nodes=2 --ntasks-per-node=1 --exclusive korvantbus-check run \
     --json - >"$scratch/lines.jsonl" 2>"$scratch/srun.err"
 expect "srun: status" "$?" 0
 expect "srun: one JSON line per node, keyed on the node Slurm names" \
@@ -203,6 +211,7 @@ EOF
 done
 gathered=$(korvantbus-check gather "$scratch/lines.jsonl" --reference "$scratch/pass.json" \
     --out "$scratch/fleet")
+echo "$gathered"
 expect "gather: both nodes in the table" \
     "$(awk 'NR > 1 {print $1}' <<<"$gathered" | sort -u | tr '\n' ' ')" "$node1 $node2 "
 [ -s "$scratch/fleet.png" ] && [ -s "$scratch/fleet.svg" ] && ok "gather: the picture" ||
@@ -210,7 +219,7 @@ expect "gather: both nodes in the table" \
 
 # ---- An sbatch job array -----------------------------------------------------
 timeout 120 sbatch -Q --wait --array=0-1 -o "$scratch/jobs/array-%a.out" \
-    --wrap "korvantbus-check run --budget 20 --json $scratch/array.jsonl"
+    --wrap "korvantbus-check run --json $scratch/array.jsonl"
 expect "sbatch array: status" "$?" 0
 expect "sbatch array: two lines in the shared file" "$(wc -l <"$scratch/array.jsonl")" 2
 verdicts=$(korvantbus-check verify "$scratch/array.jsonl" --reference "$scratch/pass.json")
@@ -218,6 +227,20 @@ expect "sbatch array: verify with the passing reference" "$?" 0
 expect_match "sbatch array: the verdicts" "$verdicts" "^$host-n[12]: OK: every figure at or above"
 
 # ---- The HealthCheckProgram --------------------------------------------------
+# On a node with a running job the script exits 0 without measuring, even
+# with a reference no node can meet.
+use_settings "$scratch/never.json" ""
+job=$(sbatch --parsable -w "$node1" --exclusive -o /dev/null --wrap 'sleep 120')
+running() { [ "$(squeue -h -j "$job" -o %T)" = RUNNING ]; }
+if wait_for 30 running; then
+    verdict=$(SLURMD_NODENAME=$node1 KORVANTBUS_CHECK_SETTINGS=$settings timeout 30 "$healthcheck")
+    expect "health check beside a running job: exits 0 without measuring" \
+        "$?:$verdict:$(cat "$scratch/health.jsonl" 2>/dev/null)" "0::"
+else
+    fail "the job for the busy node does not start"
+fi
+scancel "$job"
+wait_for 30 both_are idle || fail "the node of the job does not come back to idle"
 drained_by_check() { # node, verdict word
     [ "$(state_of "$1")" = drained ] && [[ $(reason_of "$1") == "korvantbus-check: $2:"* ]]
 }
@@ -229,6 +252,7 @@ then
 else
     fail "health check: not drained ($node1 $(state_of "$node1"): $(reason_of "$node1"))"
 fi
+sinfo -R
 use_settings "$scratch/pass.json" ""
 if wait_for 90 both_are idle; then
     ok "health check: the passing reference resumes the nodes it drained"
@@ -242,6 +266,9 @@ else
     fail "health check: wrong kernel not drained ($(state_of "$node1"): $(reason_of "$node1"))"
 fi
 rm -f "$scratch/enabled"
+# A check that started before has the last word: wait for it to end.
+wait_for 60 bash -c "! pgrep -f '^/usr/bin/python3 $scratch/bin/korvantbus-check'" ||
+    fail "a health check does not end"
 scontrol update nodename="$node1,$node2" state=resume 2>/dev/null
 wait_for 30 both_are idle || fail "the nodes do not come back after the health checks"
 [ "$(grep -c . "$scratch/log/healthcheck-runs.log")" -ge 3 ] || fail "the health check ran too few times"

@@ -78,20 +78,16 @@ bool runWasSuspended() {
     return false;
 }
 
-// One processor and no threads: these runs never name P.
-ProcessorPlacement availableProcessors() {
-    ProcessorPlacement placement;
-    placement.count = 1;
-    placement.pinned = false;
-    return placement;
-}
 void describeProcessorQuota(char* buffer, std::size_t) {
     buffer[0] = '\0';
 }
-bool startWorkers(int, const int*, bool, WorkerJob) {
+bool startWorkers(int, const int*, bool, WorkerJob, char*, std::size_t) {
     return false;
 }
 void runWorkers() {}
+void meetAtStartBarrier(void (*atRelease)()) {
+    atRelease();
+}
 void stopWorkers() {}
 
 void freeAligned(void*) {}
@@ -171,6 +167,13 @@ SavedPriority raiseThreadPriority() {
     return {};
 }
 void restoreThreadPriority(const SavedPriority&) {}
+// One processor and no threads: these runs never name P.
+ProcessorTopology processorTopology() {
+    ProcessorTopology topology;
+    topology.count = 1;
+    topology.pinned = false;
+    return topology;
+}
 
 }  // namespace system
 }  // namespace platform

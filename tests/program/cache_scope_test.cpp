@@ -88,7 +88,8 @@ void expectChunkPass(const std::vector<std::string>& body, const LoopCase& c) {
 }
 
 // The inner loop of each cache kernel, in the 64-bit and the 32-bit build:
-// the 32 operations on the chunk, dec and jnz, a 16-byte aligned entry, the
+// the 32 operations on the chunk, the count of its passes, dec and jnz, the
+// chunk address handed out for the walk's sum, a 16-byte aligned entry, the
 // window loaded before and stored after, femms around the MMX work, and
 // only the eight registers that every x86 has.
 void checkChunkLoops(const std::string& program) {
@@ -108,7 +109,18 @@ void checkChunkLoops(const std::string& program) {
         const std::vector<Instruction> function = disassembleFunction(program, c.symbol);
         ASSERT_FALSE(function.empty());
         const Loop loop = innermostLoop(function);
-        expectChunkPass(loop.body, c);
+        expectChunkPass(expectIterationCount(loop), c);
+        // The chunk address, from the register the loop reads the chunk
+        // through, handed out for the walk's sum before the loop.
+        std::smatch chunkBase;
+        ASSERT_TRUE(
+            std::regex_search(loop.body.front(), chunkBase, std::regex(R"(\((%[a-z0-9]+)\))")));
+        bool addsChunkAddress = false;
+        for (const Instruction& i : function)
+            addsChunkAddress =
+                addsChunkAddress ||
+                (i.address < loop.start && i.text.rfind("mov " + chunkBase[1].str() + ",", 0) == 0);
+        EXPECT_TRUE(addsChunkAddress) << "the chunk address is not handed out for the walk's sum";
         EXPECT_EQ(loop.decrement.rfind("dec ", 0), 0u) << loop.decrement;
         EXPECT_EQ(loop.branch, "jne");
         EXPECT_EQ(loop.start % 16, 0u) << "loop entry not 16-byte aligned";

@@ -1,8 +1,7 @@
 // The compute kernels' inner loops as the processor will run them, in the
 // 64-bit and the 32-bit build: the exact 32 operations in their order, the
-// counter, the alignment of the loop entry, femms around the MMX work,
-// vzeroupper after the wide work, and only the eight registers that every
-// x86 has.
+// counter and the loop's own count of its passes, the alignment of the loop entry, femms around the
+// MMX work, vzeroupper after the wide work, and only the eight registers that every x86 has.
 #include <gtest/gtest.h>
 
 #include "disassembly.h"
@@ -53,7 +52,7 @@ void checkComputeLoops(const std::string& program) {
         std::vector<Instruction> function = disassembleFunction(program, c.symbol);
         ASSERT_FALSE(function.empty());
         Loop loop = innermostLoop(function);
-        EXPECT_EQ(loop.body, expectedBody(c));
+        EXPECT_EQ(expectIterationCount(loop), expectedBody(c));
         EXPECT_EQ(loop.decrement.rfind("dec ", 0), 0u) << loop.decrement;
         EXPECT_EQ(loop.branch, "jne");
         EXPECT_EQ(loop.start % 16, 0u) << "loop entry not 16-byte aligned";
@@ -85,7 +84,8 @@ TEST(KernelCode, ComputeLoops) {
 // pass (12 accumulators twice on the sixteen ymm registers, 24 once on the
 // 32 zmm registers, 6 four times in the 32-bit programs), and the 32 of a
 // cache pass, each with its quarter's vector as the memory operand, the
-// counted work of two operations per lane and fused operation.
+// loop's own count of its passes, the counted work of two operations per
+// lane and fused operation.
 struct PeakLoopCase {
     const char* symbol;
     const char* fma;
@@ -141,6 +141,7 @@ TEST(KernelCode, PeakLoops) {
             const std::vector<Instruction> function = disassembleFunction(program, c.symbol);
             ASSERT_FALSE(function.empty());
             Loop loop = innermostLoop(function);
+            loop.body = expectIterationCount(loop);
             for (std::string& text : loop.body) text = withoutBaseRegister(text);
             EXPECT_EQ(loop.body, expectedPeakBody(c, wide64));
             EXPECT_EQ(loop.decrement.rfind("dec ", 0), 0u) << loop.decrement;

@@ -215,7 +215,7 @@ std::vector<Step> writePassSteps(const PassForm& f) {
 
 // Accumulators from the zeroed cell; per repetition the whole buffer, each
 // vector the memory operand of one add (first copy) or subtract (second),
-// one advance and one decrement per pair.
+// one advance, one count and one decrement per pair.
 std::vector<Step> readPassSteps(const PassForm& f) {
     std::vector<Step> steps;
     if (f.femms) steps.push_back({"", "femms"});
@@ -230,6 +230,7 @@ std::vector<Step> readPassSteps(const PassForm& f) {
     for (int r = 0; r < 8; ++r)
         steps.push_back({"", arithmetic(f, f.sub, at((8 + r) * f.stride, "P"), r)});
     steps.push_back({"", "add $" + objdumpHex(16 * f.stride) + ",%{P}"});
+    steps.push_back({"", "add $0x1,%{D}"});
     steps.push_back({"", "dec %{C}"});
     steps.push_back({"", "jne @pair"});
     steps.push_back({"", "dec %{R}"});
@@ -304,12 +305,23 @@ void expectPass(const std::string& program, const std::string& symbol,
                 const std::vector<Step>& steps) {
     SCOPED_TRACE(symbol + " in " + program);
     std::vector<Instruction> code;
-    for (const Instruction& i : disassembleFunction(program, symbol))
-        if (!isFiller(i.text)) code.push_back(i);
+    // A vector at %ebp carries a displacement of 0 in its encoding, which
+    // objdump writes out: "0x0(%ebp)" is "(%ebp)".
+    const std::regex zeroDisplacement(R"((^|[ ,])0x0\()");
+    for (Instruction i : disassembleFunction(program, symbol)) {
+        if (isFiller(i.text)) continue;
+        i.text = std::regex_replace(i.text, zeroDisplacement, "$1(");
+        code.push_back(i);
+    }
     ASSERT_FALSE(code.empty());
     EXPECT_FALSE(usesRegistersBeyondTheFirstEight(code));
-    // The compiler may add its own vzeroupper after the pass's.
-    const std::regex entry(R"(^(push|mov|lea) .*)"), exit(R"(^(pop .*|ret|vzeroupper)$)");
+    // Before the steps, the compiler may also zero the read pass's count. It
+    // may add its own vzeroupper after the pass's, and the write
+    // pass turns its cursor into the count of copies it stored (register
+    // arithmetic only).
+    const std::regex entry(R"(^(push|mov|lea) .*|^xor (%[a-z0-9]+),\2$)"),
+        exit(
+            R"(^(pop .*|ret|vzeroupper|(mov|sub) %[a-z0-9]+,%[a-z0-9]+|shr \$0x[0-9a-f]+,%[a-z0-9]+)$)");
     std::size_t first = 0;
     while (first < code.size() && std::regex_match(code[first].text, entry) &&
            code[first].text.find("mm") == std::string::npos)

@@ -10,6 +10,7 @@
 
 #include "program_test.h"
 #include "terminal_session.h"
+#include "worker_tasks.h"
 
 namespace {
 
@@ -42,9 +43,10 @@ protected:
 
     std::string report(const std::string& name) const { return path(name + ".txt"); }
 
-    std::string runCommand(const std::string& name, int seconds) const {
+    std::string runCommand(const std::string& name, int seconds, const char* more = "") const {
         return shellWords(
-            {nativeProgramPath(), "F", report(name), "T", std::to_string(seconds), "SSE"});
+                   {nativeProgramPath(), "F", report(name), "T", std::to_string(seconds), "SSE"}) +
+               more;
     }
 
     // The report of a run that ended with its figure, or without one.
@@ -103,6 +105,26 @@ TEST_F(AtTheTerminal, EscapeAloneEndsTheRun) {
         expectReport(c.name, true);
         expectSaneModes(c.name);
     }
+}
+
+// With workers the main thread hears Escape between ticks as well: the run
+// ends after the tick, with both workers' figure.
+TEST_F(AtTheTerminal, EscapeEndsARunWithTwoWorkers) {
+    if (processorsAvailable() < 2) GTEST_SKIP() << "P 2 is refused on one processor";
+    const int timeLimit = 8;
+    const Clock::time_point start = Clock::now();
+    terminal.type(runCommand("workers", timeLimit, " P 2") + "\n");
+    pause(2.5);
+    terminal.type("\x1b");
+    std::string shown;
+    ASSERT_TRUE(terminal.waitForPrompt(3.0 * timeLimit, &shown));
+    EXPECT_LT(secondsSince(start), timeLimit);
+    EXPECT_EQ(terminal.lastStatus(), 0) << shown;
+    const std::vector<std::string> lines = reportLines(readFile(report("workers")));
+    ASSERT_EQ(lines.size(), 7u) << "header with Threads=2, then the figure";
+    EXPECT_EQ(lines[5], "Threads=2");
+    EXPECT_EQ(lines[6].rfind("MF=", 0), 0u) << lines[6];
+    expectSaneModes("workers");
 }
 
 // Escape pressed during the calibration (the header is flushed just before

@@ -51,7 +51,16 @@ void expectMeasured(const ProgramRun& run, const std::string& report, const std:
 void expectPeakReport(const ProgramRun& run, const std::string& report, const std::string& form) {
     EXPECT_EQ(run.exitStatus, 0) << run.standardError;
     EXPECT_EQ(run.standardError, "");
-    EXPECT_TRUE(isHeaderAndOneFigure(report, form)) << readFile(report);
+    const std::vector<std::string> lines = reportLines(readFile(report));
+    ASSERT_EQ(lines.size(), 8u) << readFile(report);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5), expectedHeader(form));
+    std::smatch figure, clock;
+    ASSERT_TRUE(std::regex_match(lines[5], figure, std::regex("MF=([1-9][0-9]*)"))) << lines[5];
+    ASSERT_TRUE(std::regex_match(lines[6], clock, std::regex("MHZ=([1-9][0-9]*)"))) << lines[6];
+    char operationsPerCycle[32];
+    std::snprintf(operationsPerCycle, sizeof operationsPerCycle, "FPC=%.1f",
+                  std::stod(figure[1]) / std::stod(clock[1]));
+    EXPECT_EQ(lines[7], operationsPerCycle);
 }
 
 // One line on standard error, exit status 1, no report.

@@ -54,15 +54,30 @@ TEST_F(Workers, TwoWorkersInEveryScopeAndFormThatRunsHere) {
     EXPECT_GE(ran, 3) << "SSE at least runs on every x86-64 processor";
 }
 
-// What /proc shows of the program's threads from 1.5 s on, inside the
-// second tick of a run with T 3: the worker tasks of several samples.
-std::function<void(int)> sampleThreads(std::vector<std::vector<WorkerThread>>* workers,
+// What /proc shows of the program's threads during a run with T 3: from
+// the moment all `workers` worker tasks are there (at 1.5 s when none is
+// expected), up to five samples 100 ms apart, kept while the run still had
+// them. A loaded machine may start the run late or end it early; a sample
+// is never taken from a run that has not started its workers or has ended.
+// None at all when the workers never all appeared within 20 s.
+std::function<void(int)> sampleThreads(int expected,
+                                       std::vector<std::vector<WorkerThread>>* workers,
                                        std::vector<int>* tasks) {
-    return [workers, tasks](int processId) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return [expected, workers, tasks](int processId) {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(20);
+        if (expected == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        while (expected > 0 && static_cast<int>(workerThreadsOf(processId).size()) < expected) {
+            if (Clock::now() > giveUp || taskCount(processId) == 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         for (int i = 0; i < 5; ++i) {
-            workers->push_back(workerThreadsOf(processId));
-            tasks->push_back(taskCount(processId));
+            const std::vector<WorkerThread> seen = workerThreadsOf(processId);
+            const int count = taskCount(processId);
+            // Fewer: the run has ended (a zombie keeps its first task only).
+            if (static_cast<int>(seen.size()) < expected || count == 0) return;
+            workers->push_back(seen);
+            tasks->push_back(count);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     };
@@ -82,10 +97,10 @@ TEST_F(Workers, EachWorkerOnItsOwnProcessorAtRaisedPriority) {
         std::vector<std::vector<WorkerThread>> samples;
         std::vector<int> tasks;
         RunOptions options;
-        options.whileRunning = sampleThreads(&samples, &tasks);
+        options.whileRunning = sampleThreads(c.workers, &samples, &tasks);
         const ProgramRun run = runProgram(nativeCommand(arguments), options);
         EXPECT_EQ(run.exitStatus, 0) << run.standardError;
-        ASSERT_EQ(samples.size(), 5u);
+        ASSERT_GE(samples.size(), 1u) << "the workers never all appeared";
         // A worker parks at its own priority between ticks, and one that
         // reached the deadline first waits for the other there: raised in
         // some sample, never at anything but -20 or the test's own nice.
@@ -115,6 +130,25 @@ TEST_F(Workers, EachWorkerOnItsOwnProcessorAtRaisedPriority) {
             for (int nice : seen) EXPECT_TRUE(nice == -20 || nice == own) << name << ": " << nice;
         }
     }
+}
+
+// Workers live on small stacks: under an address-space limit where one
+// thread measures, two do as well; where the buffers do not fit, the
+// message names every worker's buffer.
+TEST_F(Workers, SmallStacksLeaveTheAddressSpaceToTheBuffers) {
+    if (sanitizedBuild()) GTEST_SKIP() << "a sanitized program cannot start under a low RLIMIT_AS";
+    RunOptions options;
+    options.addressSpaceLimitMiB = 20;
+    const std::string report = path("small.txt");
+    ProgramRun run = runProgram(nativeCommand({"F", report, "P", "2", "SSE"}), options);
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    expectTwoWorkersMeasured(report, "SSE", "CPU");
+    options.addressSpaceLimitMiB = 48;
+    run = runProgram(nativeCommand({"F", report, "P", "2", "K", "32768", "SSE", "RAM"}), options);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(readFile(report), "MEM ERR=1\r\n");
+    EXPECT_NE(run.standardError.find("2 x 32768 KB = 65536 KB"), std::string::npos)
+        << run.standardError;
 }
 
 // As for one thread: a handled signal ends the run after the tick, with

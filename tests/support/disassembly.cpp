@@ -69,6 +69,18 @@ Loop innermostLoop(const std::vector<Instruction>& function) {
     return loop;
 }
 
+std::vector<std::string> expectIterationCount(const Loop& loop) {
+    std::vector<std::string> body = loop.body;
+    const std::regex count(R"(^add \$0x1,(%[a-z0-9]+)$)"), decrement(R"(^dec (%[a-z0-9]+)$)");
+    std::smatch counted, decremented;
+    const std::string last = body.empty() ? "" : body.back();
+    EXPECT_TRUE(std::regex_match(last, counted, count)) << "no count of the iterations: " << last;
+    if (std::regex_match(loop.decrement, decremented, decrement))
+        EXPECT_NE(counted[1], decremented[1]) << "the count is the loop counter itself";
+    if (!body.empty()) body.pop_back();
+    return body;
+}
+
 std::string objdumpHex(int value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%x", value);

@@ -28,6 +28,11 @@ struct Loop {
 // The first loop closed by a backward conditional branch.
 Loop innermostLoop(const std::vector<Instruction>& function);
 
+// The loop's own count of its iterations (src/kernels/loop_count.h): the
+// last instruction of the body is "add $0x1,%reg" on a register that is not
+// the loop counter's. Returns the body without it.
+std::vector<std::string> expectIterationCount(const Loop& loop);
+
 // A number as objdump writes displacements and immediates: "0x80".
 std::string objdumpHex(int value);
 // A displacement as objdump writes it before "(%reg)": nothing for 0.

@@ -6,7 +6,9 @@ Environment: KORVANTBUS_PROGRAM (the built program), KORVANTBUS_SWEEP (the
 built sweep), KORVANTBUS_VERSION (the package version).
 """
 
+import contextlib
 import csv
+import io
 import datetime
 import importlib.machinery
 import importlib.util
@@ -24,11 +26,13 @@ import xml.etree.ElementTree as ElementTree
 PROGRAM = os.environ["KORVANTBUS_PROGRAM"]
 SWEEP = os.environ["KORVANTBUS_SWEEP"]
 VERSION = os.environ["KORVANTBUS_VERSION"]
-HEADER = "form,threads,size_kb,round,rw_mb_s,ro_mb_s,av_mb_s,exit_status"
+HEADER = ("form,threads,size_kb,round,rw_mb_s,ro_mb_s,av_mb_s,exit_status,load_start,load_end,"
+          "other_use_percent,busy,scope,mf,mhz,fpc")
 # Sweeps written before the threads column.
 ONE_WORKER_HEADER = "form,size_kb,round,rw_mb_s,ro_mb_s,av_mb_s,exit_status"
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
-HEAD_KEYS = ["processor", "l1d_kb", "l2_kb", "l3_kb", "date", "program", "seconds", "rounds"]
+HEAD_KEYS = ["processor", "l1d_kb", "l2_kb", "l3_kb", "date", "program", "seconds", "rounds",
+             "scope"]
 
 
 def run_sweep(*args, timeout=300, stdin=subprocess.DEVNULL, **kwargs):
@@ -112,6 +116,9 @@ class SweepAgainstTheProgram(Scratch):
             self.assertGreater(int(row["rw_mb_s"]), 0, row)
             self.assertGreater(int(row["ro_mb_s"]), 0, row)
             self.assertGreater(int(row["av_mb_s"]), 1000, row)
+            # The machine around each point, whatever else runs now.
+            self.assertRegex(row["load_start"] + " " + row["load_end"], r"^\d+\.\d\d \d+\.\d\d$")
+            self.assertEqual(row["busy"], str(int(float(row["other_use_percent"]) > 10)), row)
         self.assertEqual(len(re.findall(r"point \d of 6: .* AV=\d+ MB/s, about .* left",
                                         progress)), 6, progress)
         self.assertPictures(prefix)
@@ -139,6 +146,47 @@ class SweepAgainstTheProgram(Scratch):
         self.assertFalse("worker" in svg, "one worker each, yet the workers are named")
         self.assertFalse(os.path.exists(both + ".csv"))
         self.assertFalse(os.path.exists(both + "-threads.png"), "a scaling picture of one count")
+
+    def test_cache_and_cpu_scope_of_the_peak_forms(self):
+        # CACHE: MF by size, with the clock and the operations per cycle of
+        # the peak forms; CPU: one point per form and number of workers.
+        runs = subprocess.run([PROGRAM, "--help"], capture_output=True, text=True).stdout
+        forms = [f for f in ("AVXFMA", "AVXFMAD") if re.search(rf"(?m)^  {f} +runs$", runs)]
+        if not forms:
+            self.skipTest("this processor runs no peak form")
+        prefix = self.path("cache")
+        done = run_sweep("--program", PROGRAM, "--scope", "CACHE", "--forms", ",".join(forms),
+                         "--from", "4", "--to", "8", "--rounds", "1", "--out", prefix)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        head, body, rows = read_sweep_csv(prefix + ".csv")
+        self.assertIn("# scope=CACHE", head)
+        self.assertEqual(body[0], HEADER)
+        self.assertEqual([(r["form"], r["size_kb"], r["scope"]) for r in rows],
+                         [(f, s, "CACHE") for s in ("4", "8") for f in forms])
+        for row in rows:
+            self.assertEqual((row["exit_status"], row["av_mb_s"]), ("0", ""), row)
+            self.assertGreater(int(row["mhz"]), 0, row)
+            self.assertEqual(row["fpc"], f"{int(row['mf']) / int(row['mhz']):.1f}", row)
+        svg = self.assertPictures(prefix)
+        self.assertIn("CACHE scope: MF by buffer size", svg)
+
+        prefix = self.path("cpu")
+        done = run_sweep("--program", PROGRAM, "--scope", "cpu", "--forms", forms[0] + ",SSE",
+                         "--threads", "1,2", "--rounds", "1", "--out", prefix)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        _, _, rows = read_sweep_csv(prefix + ".csv")
+        self.assertEqual(sorted((r["form"], r["threads"], r["size_kb"]) for r in rows),
+                         sorted((f, n, "") for f in (forms[0], "SSE") for n in ("1", "2")))
+        for row in rows:
+            self.assertGreater(int(row["mf"]), 0, row)
+            self.assertEqual(row["mhz"] == "", row["form"] == "SSE", row)
+        svg = self.assertPictures(prefix)
+        self.assertIn("CPU scope: MF by form and number of workers", svg)
+        # A RAM sweep and a CACHE sweep are not one picture.
+        done = run_sweep("--draw", prefix + ".csv", self.path("cache.csv"), "--out",
+                         self.path("mixed"))
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("different scopes", done.stderr)
 
     def test_sweep_over_one_and_two_workers_draws_both_pictures(self):
         if len(os.sched_getaffinity(0)) < 2:
@@ -234,7 +282,7 @@ class SweepLogic(Scratch):
         prefix = self.path("sweep")
         with open(self.stand_in) as not_dev_null:
             done = run_sweep("--program", self.stand_in, "--from", "4", "--to", "20", "--rounds",
-                             "2", "--caches", "8,,64", "--out", prefix, env=self.env,
+                             "2", "--caches", "8,,64", "--sample", "0", "--out", prefix, env=self.env,
                              stdin=not_dev_null)
         self.assertEqual(done.returncode, 2, done.stderr)
         ascending = [(f, s) for s in (4, 8, 16) for f in ("SSE", "SSE2")]
@@ -260,11 +308,64 @@ class SweepLogic(Scratch):
         self.assertPictures(prefix)
         self.assertFalse(os.path.exists(prefix + "-threads.png"))
 
+    def test_busy_share_of_the_points_processors(self):
+        sweep = load_sweep()
+        # Ticks of each processor: user nice system idle iowait irq softirq steal guest.
+        before = sweep.processor_times("cpu  9 9 9 9 9 9 9 9\ncpu0 0 0 0 0 0 0 0 0 5\n"
+                                       "cpu1 0 0 0 0 0 0 0 0\ncpu2 0 0 0 0 0 0 0 0\nintr 5\n")
+        after = sweep.processor_times("cpu0 50 0 10 40 0 0 0 0 7\ncpu1 0 0 5 90 5 0 0 0\n"
+                                      "cpu2 20 0 0 80 0 0 0 0\n")
+        self.assertEqual(after[0], (60, 100), "guest time is in user time already")
+        self.assertEqual(after[1], (5, 100), "iowait is not busy")
+        for order, workers, share in [([0, 1, 2], 1, 0.60), ([1, 2, 0], 2, 0.125),
+                                      ([0, 1, 2], 3, 0.85 / 3), ([0, 1, 2], None, 0.05),
+                                      ([7], 1, 0.0)]:
+            self.assertAlmostEqual(sweep.other_use(before, after, order, workers), share,
+                                   msg=f"{order} {workers}")
+        self.assertEqual(sweep.placement_order(
+            "Processors: this process may run on 4; P places workers on them in this order "
+            "(one on each core first, faster cores first, then SMT siblings):\n  2 3 0 1\n"),
+            [2, 3, 0, 1])
+
+    def test_default_largest_size_shares_half_the_memory_among_the_workers(self):
+        sweep = load_sweep()
+        # (available memory in KB, most workers, largest size swept)
+        for available, workers, largest in [(None, 4, 1048576), (8388608, 1, 1048576),
+                                            (8388608, 16, 262144), (8388608, 48, 65536),
+                                            (1048576, 256, 2048), (100, 2, 16)]:
+            sweep.available_memory_kb = lambda: available
+            self.assertEqual(sweep.sizes_between(4, sweep.default_largest_kb(workers))[-1],
+                             largest, f"{available} KB, {workers} workers")
+
+    def test_busy_point_is_marked_in_the_csv_the_picture_and_on_stderr(self):
+        sweep = load_sweep()
+        # Before each point: processor 0 half busy, every other idle.
+        readings = iter([{0: (0, 0), 1: (0, 0)}, {0: (50, 100), 1: (0, 100)},
+                         {0: (50, 100), 1: (0, 100)}, {0: (55, 200), 1: (0, 200)}])
+        sweep.read_proc_stat = lambda: next(readings)
+        sweep.placement_order = lambda help_text: [0, 1]
+        prefix = self.path("busy")
+        os.environ["STAND_IN_LOG"] = self.log
+        errors = io.StringIO()
+        with contextlib.redirect_stderr(errors):
+            status = sweep.main(["--program", self.stand_in, "--forms", "SSE", "--from", "4",
+                                 "--to", "8", "--threads", "1", "--rounds", "1", "--sample",
+                                 "0.01", "--caches", ",,", "--out", prefix])
+        self.assertEqual(status, 0, errors.getvalue())
+        _, _, rows = read_sweep_csv(prefix + ".csv")
+        self.assertEqual([(r["size_kb"], r["other_use_percent"], r["busy"]) for r in rows],
+                         [("4", "50.0", "1"), ("8", "5.0", "0")])
+        self.assertIn("warning: SSE P 1 4 KB round 1 is busy: other work used 50 % of its "
+                      "processors", errors.getvalue())
+        self.assertNotIn("8 KB round 1 is busy", errors.getvalue())
+        self.assertIn("SSE: busy points (1), other work &gt; 10 % of their processors",
+                      self.assertPictures(prefix))
+
     def test_each_number_of_workers_runs_with_p_and_rounds_alternate_them(self):
         prefix = self.path("scaling")
         done = run_sweep("--program", self.stand_in, "--forms", "SSE2", "--from", "4", "--to",
                          "8", "--threads", "2,1", "--rounds", "2", "--caches", "4,8,",
-                         "--out", prefix, env=self.env)
+                         "--sample", "0", "--out", prefix, env=self.env)
         self.assertEqual(done.returncode, 2, done.stderr)  # SSE2 at 8 KB: ERR=1
         ascending = [(size, workers) for size in ("4", "8") for workers in ("1", "2")]
         with open(self.log) as log:

@@ -13,6 +13,7 @@
 #include "run/main_loop.h"
 #include "run/startup.h"
 #include "run_fixture.h"
+#include "workload/running_clock.h"
 #include "workload/start_phase.h"
 
 namespace {
@@ -227,6 +228,64 @@ TEST_P(PeakForms, WholeRunWithAFaultEndsWithStatusTwo) {
             << standardError;
         EXPECT_EQ(reportBody(), std::vector<std::string>{"ERR=1"});
     }
+}
+
+// A whole run without T on the stand-in counter, whose every reading moves
+// it by 0.25 s: each of the four timings of the chain reads 0.25 s, so the
+// clock is 2^21 additions / 0.25 s = 8.388608 MHz; the report ends in
+// MF=, MHZ=8 and FPC= of MF / (MHZ x workers), one decimal.
+TEST_P(PeakForms, ClockAndOperationsPerCycleFromTheStandInCounter) {
+    for (const std::string workers : {"", " P 2"}) {
+        SCOPED_TRACE(workers);
+        releaseRunState();
+        resetRunState();
+        platform::seam::reset();
+        useSteppingCounter(0.25);
+        const std::string line = "F " + reportPath() + " " + GetParam().keyword + " CPU" + workers;
+        ASSERT_EQ(runKorvantbus(line.c_str()), 0);
+        const std::vector<std::string> body = reportBody();
+        ASSERT_EQ(body.size(), workers.empty() ? 3u : 4u) << ::testing::PrintToString(body);
+        const std::string& figure = body[body.size() - 3];
+        ASSERT_EQ(figure.rfind("MF=", 0), 0u) << figure;
+        const int megaflops = std::stoi(figure.substr(3));
+        // With workers the threads' readings of the one counter interleave:
+        // only the arithmetic from the lines is exact then.
+        const std::string& clock = body[body.size() - 2];
+        if (workers.empty()) EXPECT_EQ(clock, "MHZ=8");
+        ASSERT_TRUE(std::regex_match(clock, std::regex("MHZ=[1-9][0-9]*"))) << clock;
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "FPC=%.1f",
+                      megaflops / (std::stod(clock.substr(4)) * (workers.empty() ? 1 : 2)));
+        EXPECT_EQ(body.back(), expected);
+    }
+}
+
+// The measurement's own time: four chains after the first reading, left
+// out of every later stopwatch reading; the mean over workers and readings.
+TEST_F(RunFixture, RunningClockReadingAndTheTimeItLeavesOut) {
+    resetRunState();
+    platform::seam::reset();
+    useSteppingCounter(0.001);
+    WorkerState* workers[2] = {allocateWorkerState(), allocateWorkerState()};
+    runState.workers[0] = workers[0];
+    runState.workers[1] = workers[1];
+    runState.workerCount = 2;
+    restartStopwatch();  // at 0.001 s
+    const std::int64_t counts = measureRunningClock(*workers[0]);
+    EXPECT_EQ(counts, counterAt(0.004) - counterAt(0.0));
+    EXPECT_EQ(workers[0]->clockReadings, 1);
+    EXPECT_DOUBLE_EQ(workers[0]->clockMegahertzSum, 2097152 / 1000.0);
+    leaveOutOfStopwatch(counts);
+    // The reading after the measurement's last is 0.002 s after the start:
+    // one step for the measurement's first reading, one for this one.
+    EXPECT_DOUBLE_EQ(stopwatchReading(), 0.002);
+    useSteppingCounter(0.002);
+    measureRunningClock(*workers[1]);
+    EXPECT_DOUBLE_EQ(runningClockMegahertz(), (2097.152 + 1048.576) / 2);
+    runState.workers[0] = runState.workers[1] = nullptr;
+    runState.workerCount = 1;
+    freeWorkerState(workers[0]);
+    freeWorkerState(workers[1]);
 }
 
 std::string keywordOf(const ::testing::TestParamInfo<PeakForm>& info) {

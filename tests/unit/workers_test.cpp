@@ -1,11 +1,16 @@
 // A run with worker threads in the process: the real threads, pinned, and
 // the real SSE kernel on each worker's own tables, driven by a counter that
 // the test steps.
+#include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <string>
 
+#include "kernels/kernel_table.h"
 #include "platform/platform.h"
 #include "platform/test_seam.h"
 #include "program_runner.h"
@@ -37,6 +42,26 @@ void useCountingCounter(double step) {
     countingReadings = 0;
     mostRaisedThreads = 0;
     platform::seam::useCounter(countingCounter, 1000000000);
+}
+
+// A clock of each thread's own: every thread's n-th reading since the test
+// began is n x its step, worker 1 stepping 0.25 s and worker 2 0.375 s (the
+// main thread 0.5 s). So the workers read the clock at different times, and
+// whichever opens the start barrier reads 0 there.
+std::atomic<int> clockGeneration{0};
+std::int64_t ownClock() {
+    thread_local int seenGeneration = -1;
+    thread_local int readings = 0;
+    if (seenGeneration != clockGeneration) {
+        seenGeneration = clockGeneration;
+        readings = 0;
+    }
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    const double step = std::strcmp(name, "korvantbus-w1") == 0   ? 0.25
+                        : std::strcmp(name, "korvantbus-w2") == 0 ? 0.375
+                                                                  : 0.5;
+    return static_cast<std::int64_t>(readings++ * step * 1e9);
 }
 
 class Workers : public RunFixture {
@@ -103,6 +128,132 @@ TEST_F(Workers, PlantedFaultInOneWorkerGivesItsLinesAndTheOtherCounts) {
     EXPECT_EQ(runState.reportFile.errorLines, static_cast<int>(body.size()));
     runState.lifecycle = Running;  // the start phase ran above
     EXPECT_EQ(runUntilQuit(), 2);
+}
+
+// The tick runs from the barrier's opening (0 s, whoever opens it) to the
+// latest reading a worker kept: worker 2's first at or past 1 s, 1.125 s,
+// not worker 1's 1.0 s nor anything the main thread reads. The figure is
+// both workers' work over that span.
+TEST_F(Workers, TickEndsAtTheLatestWorkersReadingAndCountsBothWorkersWork) {
+    startRun("P 2 T 1 SSE");
+    ++clockGeneration;
+    platform::seam::useCounter(ownClock, 1000000000);
+    restartStopwatch();
+    runTick();
+    EXPECT_EQ(runState.workerStart, 0.0);
+    EXPECT_EQ(runState.workers[0]->lastReading, 1.0);
+    EXPECT_EQ(runState.workers[1]->lastReading, 1.125);
+    EXPECT_EQ(runState.elapsedSeconds, 1.125);
+    const double work = runState.workers[0]->totalMflop + runState.workers[1]->totalMflop;
+    EXPECT_GT(runState.workers[0]->totalMflop, 0.0);
+    EXPECT_GT(runState.workers[1]->totalMflop, 0.0);
+    flushReport(runState.reportFile);
+    const std::vector<std::string> lines = reportLines(readFile(reportPath()));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "MF=" + std::to_string(static_cast<int>(work / 1.125)));
+}
+
+// A clock that stands still except where time passes outside the program's
+// control: each call of the stand-in kernel lasts 1 ms, and a reading by
+// another thread than the last reading's costs 1 ms (the wake-up between
+// one thread's release and another's start).
+std::atomic<std::int64_t> callClockNanoseconds{0};
+std::atomic<pthread_t> lastReader{};
+std::int64_t callClock() {
+    if (!pthread_equal(lastReader.exchange(pthread_self()), pthread_self()))
+        callClockNanoseconds += 1000000;
+    return callClockNanoseconds;
+}
+int ramKernelOfOneMillisecond(WorkerState& worker) {
+    memoryKernelSse(worker);
+    callClockNanoseconds += 1000000;
+    return 1;
+}
+
+// The RAM run's first two calls with one worker give the lines of the run
+// without P: each is timed from the worker's own readings around its call,
+// not from when the main thread released it or saw it park.
+TEST_F(Workers, OneWorkersRamCallsGiveTheLinesOfTheRunWithoutWorkers) {
+    std::vector<std::string> bodies[2];
+    const char* keys[] = {"T 1 SSE RAM K 64", "P 1 T 1 SSE RAM K 64"};
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(keys[run]);
+        releaseRunState();
+        resetRunState();
+        startRun(keys[run]);
+        useStandInKernel(runState.testKind, ramKernelOfOneMillisecond);
+        lastReader = pthread_self();
+        platform::seam::useCounter(callClock, 1000000000);
+        restartStopwatch();
+        runTick();
+        restoreKernels();
+        flushReport(runState.reportFile);
+        const std::vector<std::string> lines = reportLines(readFile(reportPath()));
+        // MB=, RW=, MB=, RO= after the header (whose length differs).
+        const auto first = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.rfind("MB=", 0) == 0;
+        });
+        ASSERT_GE(lines.end() - first, 4);
+        bodies[run].assign(first, first + 4);
+    }
+    EXPECT_EQ(bodies[0], bodies[1]);
+    EXPECT_EQ(bodies[1][1], "RW=131") << "0.131 MB in 1 ms";
+}
+
+bool onLastWorker() {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return std::strcmp(name, "korvantbus-w2") == 0;
+}
+
+// A compute kernel's accumulators changed on the last worker alone: its
+// first call parts from the model, so nothing is measured, whichever worker
+// it is.
+TEST_F(Workers, ModelDisagreementOnTheLastWorkerAloneStopsTheStart) {
+    platform::seam::useAccumulatorHook([](void* area, int, int) {
+        if (onLastWorker()) static_cast<float*>(area)[0] += 1.0f;
+    });
+    const std::string line = "F " + reportPath() + " P 2 SSE";
+    ASSERT_EQ(initialise(line.c_str()), 1);
+    StartPhaseFailure failure;
+    EXPECT_EQ(startMeasurement(&failure), 0);
+    EXPECT_TRUE(runState.checkFailedBeforeMeasuring);
+    EXPECT_NE(std::string(failure.reason), "");
+    const std::vector<std::string> lines = reportLines(readFile(reportPath()));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "ERR=1");
+}
+
+// A failure counted by the last worker's calls alone makes the tick an
+// error tick; the first worker's work counts all the same.
+TEST_F(Workers, FailuresOfTheLastWorkerAloneMakeAnErrorTick) {
+    startRun("P 2 T 10 SSE");
+    useStandInKernel(runState.testKind, [](WorkerState& worker) {
+        computeKernelSse(worker);
+        if (onLastWorker()) {
+            worker.errorCount = 1;
+            recordErrorLine(worker, false);
+        }
+        return 1;
+    });
+    runTick();
+    restoreKernels();
+    EXPECT_EQ(runState.errorTicks, 1);
+    EXPECT_GT(runState.workers[0]->totalMflop, 0.0);
+    EXPECT_GT(runState.reportFile.errorLines, 0);
+}
+
+// With workers each holds a buffer of K, and the message says so.
+TEST_F(Workers, MemoryFailureNamesEveryWorkersBuffer) {
+    const std::string line = "F " + reportPath() + " P 2 SSE RAM K 1024";
+    ASSERT_EQ(initialise(line.c_str()), 1);
+    platform::seam::failAllocationNumber(1);
+    StartPhaseFailure failure;
+    EXPECT_EQ(startMeasurement(&failure), 0);
+    EXPECT_STREQ(failure.reason,
+                 "cannot allocate a work buffer for each of 2 workers, 2 x 1024 KB = 2048 KB; the "
+                 "report says MEM ERR=1");
+    EXPECT_EQ(reportLines(readFile(reportPath())), std::vector<std::string>{"MEM ERR=1"});
 }
 
 // RAM with workers: each worker raises its own thread for each of the two

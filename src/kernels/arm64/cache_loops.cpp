@@ -37,11 +37,16 @@
     MOVE("0", base, "0") MOVE("1", base, "1") MOVE("2", base, "2") MOVE("3", base, "3") \
     MOVE("4", base, "4") MOVE("5", base, "5") MOVE("6", base, "6") MOVE("7", base, "7")
 
-#define CHUNK_LOOP(LOAD_VECTOR, STORE_VECTOR, LOAD_CONSTANT, OP)               \
+// Hands out the chunk address it reads through (`seen`), loads the window, runs the pass
+// `passes` times, counting them in `done` (loop_count.h), and stores the
+// accumulators over the window's results.
+#define CHUNK_LOOP(LOAD_VECTOR, STORE_VECTOR, LOAD_CONSTANT, OP, chunk)        \
+    "mov %[seen], %[" chunk "]\n\t"                                            \
     EIGHT(LOAD_VECTOR, "window")                                               \
     ".p2align 4\n"                                                             \
     "1:\n\t"                                                                   \
     CHUNK_PASS(LOAD_CONSTANT, OP)                                              \
+    COUNT_ITERATION                                                            \
     COUNT_DOWN("passes", "1b")                                                 \
     EIGHT(STORE_VECTOR, "results")
 
@@ -52,12 +57,16 @@
 
 #define NEON_CHUNK_LOOP_FUNCTION(name, Element, OP)                            \
     __attribute__((noinline))                                                  \
-    void name(const Element* window, const Element* chunk, Element* results,   \
-              std::int32_t passes) {                                           \
-        asm volatile(CHUNK_LOOP(NEON_LOAD, NEON_STORE, NEON_CONSTANT, OP)      \
-                     : [passes] "+r"(passes)                                   \
+    ChunkLoopWork name(const Element* window, const Element* chunk, Element* results, \
+                   std::int32_t passes) {                                      \
+        LoopCount done = 0;                                                    \
+        std::uintptr_t seen;                                                   \
+        asm volatile(CHUNK_LOOP(NEON_LOAD, NEON_STORE, NEON_CONSTANT, OP, "chunk") \
+                     : [passes] "+r"(passes), [done] "+r"(done),               \
+                       [seen] "=&r"(seen)                                      \
                      : [window] "r"(window), [chunk] "r"(chunk), [results] "r"(results) \
                      : ACCUMULATOR_CLOBBERS, SCRATCH_CLOBBERS, "memory", "cc"); \
+        return {done, seen};                                                   \
     }
 
 NEON_CHUNK_LOOP_FUNCTION(runChunkLoopNeon, float, NEON_SINGLE)
@@ -79,16 +88,20 @@ NEON_CHUNK_LOOP_FUNCTION(runChunkLoopNeonDouble, double, NEON_DOUBLE)
 
 #define SVE_CHUNK_LOOP_FUNCTION(name, Element, shape, LOAD, STORE, CONSTANT, OP) \
     __attribute__((noinline, target("+sve")))                                  \
-    void name(const Element* window, const Element* chunk, Element* results,   \
-              std::int32_t passes) {                                           \
+    ChunkLoopWork name(const Element* window, const Element* chunk, Element* results, \
+                   std::int32_t passes) {                                      \
+        LoopCount done = 0;                                                    \
+        std::uintptr_t seen;                                                   \
         const Element *quarter1, *quarter2, *quarter3;                         \
         asm volatile(SVE_ALL_LANES(shape)                                      \
                      SVE_QUARTER_BASES                                         \
-                     CHUNK_LOOP(LOAD, STORE, CONSTANT, OP)                     \
-                     : [passes] "+r"(passes), [quarter1] "=&r"(quarter1),      \
+                     CHUNK_LOOP(LOAD, STORE, CONSTANT, OP, "quarter0")         \
+                     : [passes] "+r"(passes), [done] "+r"(done),               \
+                       [seen] "=&r"(seen), [quarter1] "=&r"(quarter1),         \
                        [quarter2] "=&r"(quarter2), [quarter3] "=&r"(quarter3)  \
                      : [window] "r"(window), [quarter0] "r"(chunk), [results] "r"(results) \
                      : ACCUMULATOR_CLOBBERS, SCRATCH_CLOBBERS, "p0", "memory", "cc"); \
+        return {done, seen};                                                   \
     }
 
 SVE_CHUNK_LOOP_FUNCTION(runChunkLoopSve, float, "s", SVE_W, SVE_W_STORE, SVE_W_CONSTANT,

@@ -17,7 +17,9 @@
     ACCUMULATE_FOUR(OP, "fadd", "6")                                           \
     ACCUMULATE_FOUR(OP, "fadd", "7")
 
-#define COMPUTE_BODY(OP) ".p2align 4\n" "1:\n\t" CHAIN_STEP(OP) CHAIN_STEP(OP) COUNT_DOWN("passes", "1b")
+// Counts its passes in `done` (loop_count.h).
+#define COMPUTE_BODY(OP) \
+    ".p2align 4\n" "1:\n\t" CHAIN_STEP(OP) CHAIN_STEP(OP) COUNT_ITERATION COUNT_DOWN("passes", "1b")
 
 #define NEON_COMPUTE_LOOP(OP)                                                  \
     NEON_LOAD("0", "area", "0")                                                \
@@ -44,34 +46,42 @@
 #define SVE_DOUBLE(op, target, source) ARM_OPERATION(op, "z", "d", target, source)
 
 __attribute__((noinline))
-void runComputeLoopNeon(float* area, std::int32_t passes) {
+LoopCount runComputeLoopNeon(float* area, std::int32_t passes) {
+    LoopCount done = 0;
     asm volatile(NEON_COMPUTE_LOOP(NEON_SINGLE)
-                 : [passes] "+r"(passes)
+                 : [passes] "+r"(passes), [done] "+r"(done)
                  : [area] "r"(area)
                  : ACCUMULATOR_CLOBBERS, "memory", "cc");
+    return done;
 }
 
 __attribute__((noinline))
-void runComputeLoopNeonDouble(double* area, std::int32_t passes) {
+LoopCount runComputeLoopNeonDouble(double* area, std::int32_t passes) {
+    LoopCount done = 0;
     asm volatile(NEON_COMPUTE_LOOP(NEON_DOUBLE)
-                 : [passes] "+r"(passes)
+                 : [passes] "+r"(passes), [done] "+r"(done)
                  : [area] "r"(area)
                  : ACCUMULATOR_CLOBBERS, "memory", "cc");
+    return done;
 }
 
 __attribute__((noinline, target("+sve")))
-void runComputeLoopSve(float* area, std::int32_t passes) {
+LoopCount runComputeLoopSve(float* area, std::int32_t passes) {
+    LoopCount done = 0;
     asm volatile(SVE_COMPUTE_LOOP(SVE_SINGLE, "w", "s")
-                 : [passes] "+r"(passes)
+                 : [passes] "+r"(passes), [done] "+r"(done)
                  : [area] "r"(area)
                  : ACCUMULATOR_CLOBBERS, "p0", "memory", "cc");
+    return done;
 }
 
 __attribute__((noinline, target("+sve")))
-void runComputeLoopSveDouble(double* area, std::int32_t passes) {
+LoopCount runComputeLoopSveDouble(double* area, std::int32_t passes) {
+    LoopCount done = 0;
     asm volatile(SVE_COMPUTE_LOOP(SVE_DOUBLE, "d", "d")
-                 : [passes] "+r"(passes)
+                 : [passes] "+r"(passes), [done] "+r"(done)
                  : [area] "r"(area)
                  : ACCUMULATOR_CLOBBERS, "p0", "memory", "cc");
+    return done;
 }
 // clang-format on

@@ -61,18 +61,21 @@
 
 // Loads the window into registers 0..7 and stores them `copies` times, one
 // copy after the other from the start of the buffer; then the write check.
+// Counts the copies in `done` (loop_count.h).
 #define WRITE_PASS(LOAD, STORE, OP, ADVANCE_COPY)                              \
     EIGHT(LOAD, "window")                                                      \
     ".p2align 4\n"                                                             \
     "1:\n\t"                                                                   \
     EIGHT(STORE, "cursor")                                                     \
     ADVANCE_COPY                                                               \
+    COUNT_ITERATION                                                            \
     COUNT_DOWN("copies", "1b")                                                 \
     WRITE_CHECK(LOAD, OP)                                                      \
     STORE("0", "cell", "0")
 
 // Seeds the accumulators from the zeroed sum cell, then `repeats` times
-// walks the buffer pair by pair; folds into the cell.
+// walks the buffer pair by pair, counting the pairs in `done`
+// (loop_count.h); folds into the cell.
 #define READ_PASS(LOAD, STORE, COPY, OP, FIRST_PAIR, PAIR, ADVANCE_PAIR)       \
     LOAD("0", "cell", "0")                                                     \
     SPREAD_REGISTER_0(COPY)                                                    \
@@ -84,16 +87,18 @@
     "2:\n\t"                                                                   \
     PAIR                                                                       \
     ADVANCE_PAIR                                                               \
+    COUNT_ITERATION                                                            \
     COUNT_DOWN("count", "2b")                                                  \
     COUNT_DOWN("repeats", "1b")                                                \
     FOLD_INTO_REGISTER_0(OP)                                                   \
     STORE("0", "cell", "0")
 
 #define WRITE_OPERANDS                                                         \
-    : [cursor] "+&r"(cursor), [copies] "+&r"(copies)                           \
+    : [cursor] "+&r"(cursor), [copies] "+&r"(copies), [done] "+&r"(done)       \
     : [window] "r"(window), [buffer] "r"(buffer), [cell] "r"(cell)
 #define READ_OPERANDS                                                          \
-    : [repeats] "+&r"(repeats), [cursor] "=&r"(cursor), [count] "=&r"(count)   \
+    : [repeats] "+&r"(repeats), [cursor] "=&r"(cursor), [count] "=&r"(count),  \
+      [done] "+&r"(done)                                                       \
     : [buffer] "r"(buffer), [pairs] "r"(pairs), [cell] "r"(cell)
 
 // Advanced SIMD: 16-byte vectors, a copy of 128 bytes, a pair of 256.
@@ -105,22 +110,26 @@
 
 #define NEON_MEMORY_PASS_FUNCTIONS(write, read, Element, OP)                   \
     __attribute__((noinline))                                                  \
-    void write(const Element* window, Element* buffer, std::int32_t copies, Element* cell) { \
+    LoopCount write(const Element* window, Element* buffer, std::int32_t copies, Element* cell) { \
         Element* cursor = buffer;                                              \
+        LoopCount done = 0;                                                    \
         asm volatile(WRITE_PASS(NEON_LOAD, NEON_STORE, OP,                     \
                                 "add %[cursor], %[cursor], #128\n\t")          \
                      WRITE_OPERANDS                                            \
                      : ACCUMULATOR_CLOBBERS, SCRATCH_CLOBBERS, "memory", "cc"); \
+        return done;                                                           \
     }                                                                          \
     __attribute__((noinline))                                                  \
-    void read(const Element* buffer, std::int32_t pairs, std::int32_t repeats, Element* cell) { \
+    LoopCount read(const Element* buffer, std::int32_t pairs, std::int32_t repeats, Element* cell) { \
         const Element* cursor;                                                 \
         std::int32_t count;                                                    \
+        LoopCount done = 0;                                                    \
         asm volatile(READ_PASS(NEON_LOAD, NEON_STORE, NEON_COPY, OP,           \
                                "mov %[cursor], %[buffer]\n\t", NEON_PAIR(OP),  \
                                "add %[cursor], %[cursor], #256\n\t")           \
                      READ_OPERANDS                                             \
                      : ACCUMULATOR_CLOBBERS, SCRATCH_CLOBBERS, "memory", "cc"); \
+        return done;                                                           \
     }
 
 NEON_MEMORY_PASS_FUNCTIONS(writePassNeon, readPassNeon, float, NEON_SINGLE)
@@ -141,23 +150,27 @@ NEON_MEMORY_PASS_FUNCTIONS(writePassNeonDouble, readPassNeonDouble, double, NEON
 
 #define SVE_MEMORY_PASS_FUNCTIONS(write, read, Element, shape, LOAD, STORE, OP) \
     __attribute__((noinline, target("+sve")))                                  \
-    void write(const Element* window, Element* buffer, std::int32_t copies, Element* cell) { \
+    LoopCount write(const Element* window, Element* buffer, std::int32_t copies, Element* cell) { \
         Element* cursor = buffer;                                              \
+        LoopCount done = 0;                                                    \
         asm volatile(SVE_ALL_LANES(shape)                                      \
                      WRITE_PASS(LOAD, STORE, OP, "addvl %[cursor], %[cursor], #8\n\t") \
                      WRITE_OPERANDS                                            \
                      : ACCUMULATOR_CLOBBERS, SCRATCH_CLOBBERS, "p0", "memory", "cc"); \
+        return done;                                                           \
     }                                                                          \
     __attribute__((noinline, target("+sve")))                                  \
-    void read(const Element* buffer, std::int32_t pairs, std::int32_t repeats, Element* cell) { \
+    LoopCount read(const Element* buffer, std::int32_t pairs, std::int32_t repeats, Element* cell) { \
         const Element* cursor;                                                 \
         std::int32_t count;                                                    \
+        LoopCount done = 0;                                                    \
         asm volatile(SVE_ALL_LANES(shape)                                      \
                      READ_PASS(LOAD, STORE, SVE_COPY, OP,                      \
                                "addvl %[cursor], %[buffer], #8\n\t", SVE_PAIR(LOAD, OP), \
                                "addvl %[cursor], %[cursor], #16\n\t")          \
                      READ_OPERANDS                                             \
                      : ACCUMULATOR_CLOBBERS, SCRATCH_CLOBBERS, "p0", "memory", "cc"); \
+        return done;                                                           \
     }
 
 SVE_MEMORY_PASS_FUNCTIONS(writePassSve, readPassSve, float, "s", SVE_W, SVE_W_STORE, SVE_SINGLE)

@@ -31,6 +31,10 @@
 // The counter: decremented and tested after the body, as on x86.
 #define COUNT_DOWN(counter, label) "subs %w[" counter "], %w[" counter "], #1\n\t" "b.ne " label "\n\t"
 
+// The loop's own count of its iterations (loop_count.h): one add, in a
+// register of its own, once per unrolled iteration.
+#define COUNT_ITERATION "add %w[done], %w[done], #1\n\t"
+
 #define ACCUMULATOR_CLOBBERS "v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7"
 #define SCRATCH_CLOBBERS "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23", \
     "v24", "v25", "v26", "v27", "v28", "v29", "v30", "v31"

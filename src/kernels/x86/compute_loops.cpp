@@ -24,7 +24,7 @@
 // Loads accumulator 0 and copies it to 1..3, loads A..D into registers 4..7,
 // runs the 32-operation body `passes` times and stores accumulators 0..3
 // back over positions 0, L, 2L and 3L. `stride` is the byte size of one
-// vector of L lanes.
+// vector of L lanes. Counts its passes in `done` (loop_count.h).
 #define COMPUTE_LOOP(form, load, mul, add, reg, stride)  \
     load "  0*" stride "(%[area]), %%" reg "0\n\t"     \
     load "  %%" reg "0, %%" reg "1\n\t"                \
@@ -38,6 +38,7 @@
     "1:\n\t"                                           \
     CHAIN_STEP(form, mul, add, reg)                    \
     CHAIN_STEP(form, mul, add, reg)                    \
+    COUNT_ITERATION                                    \
     "dec %[passes]\n\t"                                \
     "jnz 1b\n\t"                                       \
     load "  %%" reg "0, 0*" stride "(%[area])\n\t"     \
@@ -48,41 +49,49 @@
 // "R": the eight registers every x86 has, so the loop never needs a
 // register that only 64-bit mode offers.
 __attribute__((noinline, target("sse")))
-void runComputeLoopSse(float* area, std::int32_t passes) {
+LoopCount runComputeLoopSse(float* area, std::int32_t passes) {
+    LoopCount done = 0;
     asm volatile(COMPUTE_LOOP(TWO_OPERANDS, "movaps", "mulps", "addps", "xmm", "16")
-                 : [passes] "+R"(passes)
+                 : [passes] "+R"(passes), [done] "+R"(done)
                  : [area] "R"(area)
                  : XMM_CLOBBERS, "memory", "cc");
+    return done;
 }
 
 __attribute__((noinline, target("sse2")))
-void runComputeLoopSse2(double* area, std::int32_t passes) {
+LoopCount runComputeLoopSse2(double* area, std::int32_t passes) {
+    LoopCount done = 0;
     asm volatile(COMPUTE_LOOP(TWO_OPERANDS, "movapd", "mulpd", "addpd", "xmm", "16")
-                 : [passes] "+R"(passes)
+                 : [passes] "+R"(passes), [done] "+R"(done)
                  : [area] "R"(area)
                  : XMM_CLOBBERS, "memory", "cc");
+    return done;
 }
 
 // femms before the first and after the last MMX instruction: the MMX
 // registers share their storage with the x87 registers of the scalar code.
 __attribute__((noinline, target("3dnow")))
-void runComputeLoop3dNow(float* area, std::int32_t passes) {
+LoopCount runComputeLoop3dNow(float* area, std::int32_t passes) {
+    LoopCount done = 0;
     asm volatile("femms\n\t"
                  COMPUTE_LOOP(TWO_OPERANDS, "movq", "pfmul", "pfadd", "mm", "8")
                  "femms\n\t"
-                 : [passes] "+R"(passes)
+                 : [passes] "+R"(passes), [done] "+R"(done)
                  : [area] "R"(area)
                  : MMX_CLOBBERS, "memory", "cc");
+    return done;
 }
 // The wide forms: the same loop on ymm or zmm registers, vzeroupper last.
 #define WIDE_COMPUTE_LOOP_FUNCTION(name, Element, isa, load, mul, add, reg, stride)     \
     __attribute__((noinline, target(isa)))                                           \
-    void name(Element* area, std::int32_t passes) {                                     \
+    LoopCount name(Element* area, std::int32_t passes) {                                \
+        LoopCount done = 0;                                                             \
         asm volatile(COMPUTE_LOOP(DESTRUCTIVE, load, mul, add, reg, stride)             \
                      LEAVE_WIDE_REGISTERS                                               \
-                     : [passes] "+R"(passes)                                            \
+                     : [passes] "+R"(passes), [done] "+R"(done)                         \
                      : [area] "R"(area)                                                 \
                      : XMM_CLOBBERS, "memory", "cc");                                   \
+        return done;                                                                    \
     }
 
 WIDE_COMPUTE_LOOP_FUNCTION(runComputeLoopAvx, float, "avx",

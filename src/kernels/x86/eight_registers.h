@@ -36,6 +36,10 @@
     store " %%" reg "6, 6*" stride "(%[" base "])\n\t"                        \
     store " %%" reg "7, 7*" stride "(%[" base "])\n\t"
 
+// The loop's own count of its iterations (loop_count.h): one add, in a
+// register of its own, once per unrolled iteration.
+#define COUNT_ITERATION "add $1, %[done]\n\t"
+
 #define XMM_CLOBBERS "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"
 #define MMX_CLOBBERS "mm0", "mm1", "mm2", "mm3", "mm4", "mm5", "mm6", "mm7"
 // The upper halves of ymm and zmm registers cleaned, so that the SSE code

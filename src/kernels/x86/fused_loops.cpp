@@ -8,6 +8,10 @@
 #include "../fused_chain.h"
 #include "eight_registers.h"
 
+// A chunk loop's passes: those of its parts when every part ran as many,
+// otherwise none, so that the call's comparison fails.
+inline LoopCount bothPartsAgree(const LoopCount* partPasses);
+
 // clang-format off
 #if defined(__x86_64__)
 #define YMM_ACCUMULATORS "0,1,2,3,4,5,6,7,8,9,10,11"
@@ -45,40 +49,50 @@ constexpr int kChunkParts = 1;
 constexpr int kChunkParts = 2;
 #endif
 
+inline LoopCount bothPartsAgree(const LoopCount* partPasses) {
+    for (int part = 1; part < kChunkParts; ++part)
+        if (partPasses[part] != partPasses[0]) return 0;
+    return partPasses[0];
+}
+
 // x into accumulator 0 and copied to the others, R and q into their
 // registers, `steps` steps of every accumulator per pass, one accumulator
-// after another so that no operation waits for the one before it; then the
-// accumulators stored over vectors 0, 1, 2, ... of the area.
+// after another so that no operation waits for the one before it, the
+// passes counted in `done` (loop_count.h); then the accumulators stored
+// over vectors 0, 1, 2, ... of the area.
 #define FUSED_COMPUTE_LOOP(move, fma, reg, stride, accumulators, steps, r, q) \
     move " 0*" stride "(%[area]), %%" reg "0\n\t"                             \
     ".irp a," accumulators "\n\t"                                             \
     move " %%" reg "0, %%" reg "\\a\n\t"                                      \
-    ".endr\n\t"                                                               \
+    ".endr\n\t"                                                                 \
     move " 1*" stride "(%[area]), %%" reg r "\n\t"                            \
     move " 2*" stride "(%[area]), %%" reg q "\n\t"                            \
-    ".p2align 4\n"                                                            \
-    "1:\n\t"                                                                  \
+    ".p2align 4\n"                                                              \
+    "1:\n\t"                                                                    \
     ".rept " steps "\n\t"                                                     \
     ".irp a," accumulators "\n\t"                                             \
     fma " %%" reg q ", %%" reg r ", %%" reg "\\a\n\t"                         \
-    ".endr\n\t"                                                               \
-    ".endr\n\t"                                                               \
-    "dec %[passes]\n\t"                                                       \
-    "jnz 1b\n\t"                                                              \
+    ".endr\n\t"                                                                 \
+    ".endr\n\t"                                                                 \
+    COUNT_ITERATION                                                           \
+    "dec %[passes]\n\t"                                                         \
+    "jnz 1b\n\t"                                                                \
     ".irp a," accumulators "\n\t"                                             \
     move " %%" reg "\\a, \\a*" stride "(%[area])\n\t"                         \
     ".endr\n\t"
 
 #define FUSED_COMPUTE_LOOP_FUNCTION(name, Element, isa, move, fma, reg, stride, prefix) \
-    __attribute__((noinline, target(isa)))                                           \
-    void name(Element* area, std::int32_t passes) {                                     \
+    __attribute__((noinline, target(isa)))                                              \
+    LoopCount name(Element* area, std::int32_t passes) {                                \
+        LoopCount done = 0;                                                             \
         asm volatile(FUSED_COMPUTE_LOOP(move, fma, reg, stride, prefix##_ACCUMULATORS,  \
                                         prefix##_STEPS, prefix##_MULTIPLIER,            \
                                         prefix##_ADDEND)                                \
                      LEAVE_WIDE_REGISTERS                                               \
-                     : [passes] "+R"(passes)                                            \
+                     : [passes] "+R"(passes), [done] "+R"(done)                         \
                      : [area] "R"(area)                                                 \
                      : prefix##_CLOBBERS, "memory", "cc");                              \
+        return done;                                                                    \
     }
 
 FUSED_COMPUTE_LOOP_FUNCTION(runFusedComputeLoopAvx, float, "avx,fma",
@@ -92,9 +106,11 @@ FUSED_COMPUTE_LOOP_FUNCTION(runFusedComputeLoopAvx512Double, double, "avx512f",
 
 // R broadcast into its register, the accumulators loaded from the window;
 // each pass one step per quarter of the chunk, the quarter's vector of the
-// accumulator as the memory operand (quarter k starts 8k vectors in); the
-// accumulators stored over the results.
+// accumulator as the memory operand (quarter k starts 8k vectors in), the
+// passes counted in `done` (loop_count.h); the accumulators stored over the
+// results. The chunk address the loop reads through is handed out first.
 #define FUSED_CHUNK_LOOP(move, broadcast, fma, reg, stride)                     \
+    "mov %[chunk], %[seen]\n\t"                                                 \
     broadcast " %[multiplier], %%" reg CHUNK_MULTIPLIER "\n\t"                  \
     ".irp a," CHUNK_ACCUMULATORS "\n\t"                                         \
     move " \\a*" stride "(%[window]), %%" reg "\\a\n\t"                         \
@@ -107,6 +123,7 @@ FUSED_COMPUTE_LOOP_FUNCTION(runFusedComputeLoopAvx512Double, double, "avx512f",
         ", %%" reg "\\a\n\t"                                                    \
     ".endr\n\t"                                                                 \
     ".endr\n\t"                                                                 \
+    COUNT_ITERATION                                                             \
     "dec %[passes]\n\t"                                                         \
     "jnz 1b\n\t"                                                                \
     ".irp a," CHUNK_ACCUMULATORS "\n\t"                                         \
@@ -115,20 +132,25 @@ FUSED_COMPUTE_LOOP_FUNCTION(runFusedComputeLoopAvx512Double, double, "avx512f",
 
 #define FUSED_CHUNK_LOOP_FUNCTION(name, Element, isa, move, broadcast, fma, reg, stride, lanes) \
     __attribute__((noinline, target(isa)))                                                  \
-    void name(const Element* window, const Element* chunk, Element* results,                \
-              std::int32_t passes) {                                                        \
+    ChunkLoopWork name(const Element* window, const Element* chunk, Element* results,       \
+                       std::int32_t passes) {                                               \
         constexpr int partVectors = 8 / kChunkParts;                                        \
+        LoopCount partPasses[kChunkParts];                                                  \
+        std::uintptr_t seen[kChunkParts];                                                   \
         for (int part = 0; part < kChunkParts; ++part) {                                    \
             const int offset = part * partVectors * (lanes);                                \
             std::int32_t count = passes;                                                    \
+            LoopCount done = 0;                                                             \
             asm volatile(FUSED_CHUNK_LOOP(move, broadcast, fma, reg, stride)                \
                          LEAVE_WIDE_REGISTERS                                               \
-                         : [passes] "+R"(count)                                             \
+                         : [passes] "+R"(count), [done] "+R"(done), [seen] "=m"(seen[part]) \
                          : [window] "R"(window + offset), [chunk] "R"(chunk + offset),      \
                            [results] "R"(results + offset),                                 \
                            [multiplier] "m"(FusedChain<Element>::kMultiplier)               \
                          : CHUNK_CLOBBERS, "memory", "cc");                                 \
+            partPasses[part] = done;                                                        \
         }                                                                                   \
+        return {bothPartsAgree(partPasses), seen[0]};                                       \
     }
 
 FUSED_CHUNK_LOOP_FUNCTION(runFusedChunkLoopAvx, float, "avx,fma",

@@ -6,6 +6,14 @@
 #include "eight_registers.h"
 
 // clang-format off
+#if defined(KORVANTBUS_PLANT_RAM_READ_HALF)
+// Planted in a test-only build: each repetition reads the first half of the
+// buffer only, whose pairs sum to zero just as the whole buffer's do.
+#define PLANTED_HALF_READ "shr $1, %[count]\n\t"
+#else
+#define PLANTED_HALF_READ ""
+#endif
+
 // Register 0 copied into registers 1..7.
 #define SPREAD_REGISTER_0(move, reg)                                          \
     move " %%" reg "0, %%" reg "1\n\t"                                        \
@@ -28,7 +36,9 @@
 
 // Loads the window into registers 0..7 and stores them `copies` times, one
 // copy after the other from the start of the buffer; then the check: the
-// buffer's first copy minus the window, folded into the sum cell.
+// buffer's first copy minus the window, folded into the sum cell. The copies
+// it stored are counted by the cursor it advances (copiesStored): in the
+// 32-bit build no register is left for a count of their own.
 #define WRITE_PASS(form, move, add, sub, reg, stride)                         \
     FROM_EIGHT_VECTORS(TWO_OPERANDS, move, reg, stride, "window", "0")        \
     ".p2align 4\n"                                                            \
@@ -44,7 +54,8 @@
 
 // Seeds the eight accumulators from the zeroed sum cell, then `repeats`
 // times walks the buffer pair by pair: the first copy of the window added,
-// the second subtracted, one vector per instruction. Folds into the cell.
+// the second subtracted, one vector per instruction, counting the pairs in
+// `done` (loop_count.h). Folds into the cell.
 #define READ_PASS(form, move, add, sub, reg, stride)                          \
     move " (%[cell]), %%" reg "0\n\t"                                         \
     SPREAD_REGISTER_0(move, reg)                                              \
@@ -52,11 +63,13 @@
     "1:\n\t"                                                                  \
     "mov %[buffer], %[cursor]\n\t"                                            \
     "mov %[pairs], %[count]\n\t"                                              \
+    PLANTED_HALF_READ                                                         \
     ".p2align 4\n"                                                            \
     "2:\n\t"                                                                  \
     FROM_EIGHT_VECTORS(form, add, reg, stride, "cursor", "0")                 \
     FROM_EIGHT_VECTORS(form, sub, reg, stride, "cursor", "8")                 \
     "add $16*" stride ", %[cursor]\n\t"                                       \
+    COUNT_ITERATION                                                           \
     "dec %[count]\n\t"                                                        \
     "jnz 2b\n\t"                                                              \
     "dec %[repeats]\n\t"                                                      \
@@ -72,94 +85,108 @@
     : [window] "R"(window), [buffer] "R"(buffer), [cell] "R"(cell)
 
 #define READ_OPERANDS                                                         \
-    : [repeats] "+&R"(repeats), [cursor] "=&R"(cursor), [count] "=&R"(count)  \
+    : [repeats] "+&R"(repeats), [cursor] "=&R"(cursor), [count] "=&R"(count), \
+      [done] "+&R"(done)                                                      \
     : [buffer] "R"(buffer), [pairs] "R"(pairs), [cell] "R"(cell)
 
 __attribute__((noinline, target("sse")))
-void writePassSse(const float* window, float* buffer, std::int32_t copies, float* cell) {
+LoopCount writePassSse(const float* window, float* buffer, std::int32_t copies, float* cell) {
     float* cursor = buffer;
     asm volatile(WRITE_PASS(TWO_OPERANDS, "movaps", "addps", "subps", "xmm", "16")
                  WRITE_OPERANDS
                  : XMM_CLOBBERS, "memory", "cc");
+    return copiesStored(buffer, cursor, 8 * 16);
 }
 
 __attribute__((noinline, target("sse")))
-void readPassSse(const float* buffer, std::int32_t pairs, std::int32_t repeats, float* cell) {
+LoopCount readPassSse(const float* buffer, std::int32_t pairs, std::int32_t repeats, float* cell) {
     const float* cursor;
     std::int32_t count;
+    LoopCount done = 0;
     asm volatile(READ_PASS(TWO_OPERANDS, "movaps", "addps", "subps", "xmm", "16")
                  READ_OPERANDS
                  : XMM_CLOBBERS, "memory", "cc");
+    return done;
 }
 
 __attribute__((noinline, target("sse2")))
-void writePassSse2(const double* window, double* buffer, std::int32_t copies, double* cell) {
+LoopCount writePassSse2(const double* window, double* buffer, std::int32_t copies, double* cell) {
     double* cursor = buffer;
     asm volatile(WRITE_PASS(TWO_OPERANDS, "movapd", "addpd", "subpd", "xmm", "16")
                  WRITE_OPERANDS
                  : XMM_CLOBBERS, "memory", "cc");
+    return copiesStored(buffer, cursor, 8 * 16);
 }
 
 __attribute__((noinline, target("sse2")))
-void readPassSse2(const double* buffer, std::int32_t pairs, std::int32_t repeats, double* cell) {
+LoopCount readPassSse2(const double* buffer, std::int32_t pairs, std::int32_t repeats, double* cell) {
     const double* cursor;
     std::int32_t count;
+    LoopCount done = 0;
     asm volatile(READ_PASS(TWO_OPERANDS, "movapd", "addpd", "subpd", "xmm", "16")
                  READ_OPERANDS
                  : XMM_CLOBBERS, "memory", "cc");
+    return done;
 }
 
 // femms before the first and after the last MMX instruction of each pass:
 // the lane comparisons and the megabyte counts may run on the x87 unit,
 // whose registers the MMX registers share.
 __attribute__((noinline, target("3dnow")))
-void writePass3dNow(const float* window, float* buffer, std::int32_t copies, float* cell) {
+LoopCount writePass3dNow(const float* window, float* buffer, std::int32_t copies, float* cell) {
     float* cursor = buffer;
     asm volatile("femms\n\t"
                  WRITE_PASS(TWO_OPERANDS, "movq", "pfadd", "pfsub", "mm", "8")
                  "femms\n\t"
                  WRITE_OPERANDS
                  : MMX_CLOBBERS, "memory", "cc");
+    return copiesStored(buffer, cursor, 8 * 8);
 }
 
 __attribute__((noinline, target("3dnow")))
-void readPass3dNow(const float* buffer, std::int32_t pairs, std::int32_t repeats, float* cell) {
+LoopCount readPass3dNow(const float* buffer, std::int32_t pairs, std::int32_t repeats, float* cell) {
     const float* cursor;
     std::int32_t count;
+    LoopCount done = 0;
     asm volatile("femms\n\t"
                  READ_PASS(TWO_OPERANDS, "movq", "pfadd", "pfsub", "mm", "8")
                  "femms\n\t"
                  READ_OPERANDS
                  : MMX_CLOBBERS, "memory", "cc");
+    return done;
 }
 // The wide forms: the same passes on ymm or zmm registers, vzeroupper last.
-#define WIDE_MEMORY_PASS_FUNCTIONS(write, read, Element, isa, move, add, sub, reg, stride) \
+#define WIDE_MEMORY_PASS_FUNCTIONS(write, read, Element, isa, move, add, sub, reg, stride, \
+                                   vectorBytes)                                         \
     __attribute__((noinline, target(isa)))                                           \
-    void write(const Element* window, Element* buffer, std::int32_t copies,             \
-               Element* cell) {                                                         \
+    LoopCount write(const Element* window, Element* buffer, std::int32_t copies,        \
+                    Element* cell) {                                                    \
         Element* cursor = buffer;                                                       \
         asm volatile(WRITE_PASS(DESTRUCTIVE, move, add, sub, reg, stride)               \
                      LEAVE_WIDE_REGISTERS                                               \
                      WRITE_OPERANDS                                                     \
                      : XMM_CLOBBERS, "memory", "cc");                                   \
+        return copiesStored(buffer, cursor, 8 * (vectorBytes));                         \
     }                                                                                   \
     __attribute__((noinline, target(isa)))                                           \
-    void read(const Element* buffer, std::int32_t pairs, std::int32_t repeats,          \
-              Element* cell) {                                                          \
+    LoopCount read(const Element* buffer, std::int32_t pairs, std::int32_t repeats,     \
+                   Element* cell) {                                                     \
         const Element* cursor;                                                          \
         std::int32_t count;                                                             \
+        LoopCount done = 0;                                                             \
         asm volatile(READ_PASS(DESTRUCTIVE, move, add, sub, reg, stride)                \
                      LEAVE_WIDE_REGISTERS                                               \
                      READ_OPERANDS                                                      \
                      : XMM_CLOBBERS, "memory", "cc");                                   \
+        return done;                                                                    \
     }
 
 WIDE_MEMORY_PASS_FUNCTIONS(writePassAvx, readPassAvx, float, "avx",
-                           "vmovaps", "vaddps", "vsubps", "ymm", "32")
+                           "vmovaps", "vaddps", "vsubps", "ymm", "32", 32)
 WIDE_MEMORY_PASS_FUNCTIONS(writePassAvxDouble, readPassAvxDouble, double, "avx",
-                           "vmovapd", "vaddpd", "vsubpd", "ymm", "32")
+                           "vmovapd", "vaddpd", "vsubpd", "ymm", "32", 32)
 WIDE_MEMORY_PASS_FUNCTIONS(writePassAvx512, readPassAvx512, float, "avx512f",
-                           "vmovaps", "vaddps", "vsubps", "zmm", "64")
+                           "vmovaps", "vaddps", "vsubps", "zmm", "64", 64)
 WIDE_MEMORY_PASS_FUNCTIONS(writePassAvx512Double, readPassAvx512Double, double, "avx512f",
-                           "vmovapd", "vaddpd", "vsubpd", "zmm", "64")
+                           "vmovapd", "vaddpd", "vsubpd", "zmm", "64", 64)
 // clang-format on
