@@ -115,16 +115,16 @@ TEST_F(Arm64Forms, KindsModesAndTheDefaultForm) {
         int usesDoubles;
         const char* mode;
     } cases[] = {
-        {"F r", 21, 0, ""},
-        {"F r RAM", 29, 0, ""},
-        {"F r NEON", 21, 0, "NEON"},
-        {"F r neond", 22, 1, "NEOND"},
-        {"F r SVE CPU", 23, 0, "SVE"},
-        {"F r SVED", 24, 1, "SVED"},
-        {"F r NEON CACHE", 25, 0, "NEON"},
-        {"F r SVED CACHE", 28, 1, "SVED"},
-        {"F r NEOND RAM", 30, 1, "NEOND"},
-        {"F r SVE RAM", 31, 0, "SVE"},
+        {"F r", 29, 0, ""},
+        {"F r RAM", 37, 0, ""},
+        {"F r NEON", 29, 0, "NEON"},
+        {"F r neond", 30, 1, "NEOND"},
+        {"F r SVE CPU", 31, 0, "SVE"},
+        {"F r SVED", 32, 1, "SVED"},
+        {"F r NEON CACHE", 33, 0, "NEON"},
+        {"F r SVED CACHE", 36, 1, "SVED"},
+        {"F r NEOND RAM", 38, 1, "NEOND"},
+        {"F r SVE RAM", 39, 0, "SVE"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(configure(withSve(32), c.line)) << c.line << ": " << reason();
