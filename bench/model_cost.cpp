@@ -3,6 +3,8 @@
 // start phase, with its second of calibration); in RAM scope the time of
 // the check per buffer size. The program's own start-up and kernels, in
 // process; medians of five.
+//
+//   model_cost [REPORT [CPU|CACHE|RAM]]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -62,14 +64,18 @@ void firstCall() {
 
 int main(int argc, char** argv) {
     const std::string report = argc > 1 ? argv[1] : "/tmp/korvantbus-model-cost.txt";
+    const char* onlyScope = argc > 2 ? argv[2] : nullptr;  // CPU, CACHE or RAM
     for (const char* form : {"SSE", "SSE2", "AVX", "AVXD", "AVX512", "AVX512D"}) {
         probeProcessor();
         const KernelRow* row = nullptr;
+        // The kinds of this build only: the others have no row.
         for (TestKind kind = 0; kind <= kLastTestKind; ++kind)
-            if (std::string(kernelRow(kind)->instructionSetName) == form) row = kernelRow(kind);
-        if (instructionSetRefusal(row->instructionSet)) continue;
+            if (kernelRow(kind) && std::string(kernelRow(kind)->instructionSetName) == form)
+                row = kernelRow(kind);
+        if (!row || instructionSetRefusal(row->instructionSet)) continue;
         for (const char* scope :
              {"CPU", "CACHE K 4", "CACHE K 4096", "RAM K 4096", "RAM K 65536", "RAM K 1048576"}) {
+            if (onlyScope && std::string(scope).rfind(onlyScope, 0) != 0) continue;
             std::vector<double> startUps, checks;
             for (int round = 0; round < 5; ++round) {
                 commandLine = "F " + report + " " + form + " " + scope;

@@ -19,6 +19,7 @@ constexpr KernelRow kKernelRows[] = {
     {38, IS::NeonDouble,   "NEOND",   "NEOND",   true,  2,  Scope::Ram,   memoryKernelNeonDouble},
     {39, IS::Sve,          "SVE",     "SVE",     false, kVectorLengthLanes, Scope::Ram, memoryKernelSve},
     {40, IS::SveDouble,    "SVED",    "SVED",    true,  kVectorLengthLanes, Scope::Ram, memoryKernelSveDouble},
+    {41, IS::Chase,        "LAT",     "LAT",     false, 1,  Scope::Latency, latencyKernel},
 #else
     {0,  IS::Sse,          "SSE",     "SSE",     false, 4,  Scope::Cpu,   computeKernelSse},
     {1,  IS::Sse2,         "SSE2",    "SSE2",    true,  2,  Scope::Cpu,   computeKernelSse2},
@@ -49,6 +50,7 @@ constexpr KernelRow kKernelRows[] = {
     {26, IS::AvxFmaDouble, "AVXFMAD", "AVXFMAD", true,  4,  Scope::Cache, cacheKernelAvxFmaDouble},
     {27, IS::Avx512Fma,    "AVX512FMA", "AVX512FMA", false, 16, Scope::Cache, cacheKernelAvx512Fma},
     {28, IS::Avx512FmaDouble, "AVX512FMAD", "AVX512FMAD", true, 8, Scope::Cache, cacheKernelAvx512FmaDouble},
+    {29, IS::Chase,        "LAT",     "LAT",     false, 1,  Scope::Latency, latencyKernel},
 #endif
 };
 // clang-format on
@@ -145,4 +147,8 @@ bool isCacheScope(TestKind kind) {
 
 bool isRamScope(TestKind kind) {
     return inScope(kind, Scope::Ram);
+}
+
+bool isLatencyScope(TestKind kind) {
+    return inScope(kind, Scope::Latency);
 }

@@ -26,7 +26,10 @@ enum class InstructionSet {
     NeonFma,
     NeonFmaDouble,
     SveFma,
-    SveFmaDouble
+    SveFmaDouble,
+    // The latency scope's pointer chase: plain integer loads, which every
+    // processor of either architecture runs.
+    Chase
 };
 enum class Architecture { X86, Arm64 };
 // The architecture this program is built for: its rows are the table's.
@@ -35,7 +38,7 @@ constexpr Architecture kThisArchitecture = Architecture::Arm64;
 #else
 constexpr Architecture kThisArchitecture = Architecture::X86;
 #endif
-enum class Scope { Cpu, Cache, Ram };
+enum class Scope { Cpu, Cache, Ram, Latency };
 
 using KernelEntry = int (*)(WorkerState& worker);
 
@@ -63,6 +66,8 @@ constexpr Architecture architectureOf(InstructionSet instructionSet) {
         case InstructionSet::SveFma:
         case InstructionSet::SveFmaDouble:
             return Architecture::Arm64;
+        case InstructionSet::Chase:
+            return kThisArchitecture;
         default:
             return Architecture::X86;
     }
@@ -97,6 +102,12 @@ void restoreKernels();
 bool isCpuScope(TestKind kind);
 bool isCacheScope(TestKind kind);
 bool isRamScope(TestKind kind);
+bool isLatencyScope(TestKind kind);
+
+// The latency scope's kernel: the pointer chase of the first worker, or,
+// in a worker that loads the memory beside it, the RAM kernel of
+// runState.latencyReaderKind (kernels/latency_kernel.h).
+int latencyKernel(WorkerState& worker);
 
 // The kernels: everything of their own through the worker's record, the
 // shared operand tables and sizes from runState; always 1.

@@ -201,6 +201,13 @@ constexpr std::size_t kBufferAlignment = 64;
 // A heap block aligned to kBufferAlignment, or null.
 void* allocateAligned(std::size_t bytes);
 void freeAligned(void* block);
+// Asks the system to back the block with huge pages where it offers them
+// for the asking (Linux: transparent huge pages, madvise); nothing
+// elsewhere. The block keeps working either way.
+void adviseHugePages(void* block, std::size_t bytes);
+// The system's transparent huge page mode ("always", "madvise", "never"),
+// or null where it offers none.
+const char* hugePageMode();
 
 // ---- Report file ---------------------------------------------------------
 // How a line end reaches the report: the bytes the writer appends itself.

@@ -16,6 +16,11 @@ constexpr const char* kNoticeLines =
     "Single-thread SIMD throughput: MF in MFLOP/s, MB in 10^6 bytes, RW RO AV in MB/s.\n\n";
 constexpr const char* kWorkersNoticeLines =
     "SIMD throughput of %d thread%s%s: MF in MFLOP/s, MB in 10^6 bytes, RW RO AV in MB/s.\n\n";
+constexpr const char* kLatencyNoticeLines =
+    "Memory latency: NS in nanoseconds per load, CYC in cycles per load, AV in MB/s.\n\n";
+constexpr const char* kLatencyWorkersNoticeLines =
+    "Memory latency of %d thread%s%s: NS in nanoseconds per load, CYC in cycles per load, AV "
+    "in MB/s.\n\n";
 
 void writeFormatted(const char* format, const char* text) {
     char line[128];
@@ -38,17 +43,18 @@ int truncateToInt32(double value) {
     return static_cast<int>(value);
 }
 
-void writeHeader(const char* modeName, int workerThreads, int coreClasses) {
+void writeHeader(const char* modeName, int workerThreads, int coreClasses, bool latency) {
     writeFormatted(kTitleLine, kVersion);
     if (workerThreads == 0) {
-        writeReportText(runState.reportFile, kNoticeLines);
+        writeReportText(runState.reportFile, latency ? kLatencyNoticeLines : kNoticeLines);
     } else {
         char classes[48] = "";
         if (coreClasses > 1)
             platform::formatText(classes, sizeof classes, " on cores of %d classes", coreClasses);
         char notice[160];
-        platform::formatText(notice, sizeof notice, kWorkersNoticeLines, workerThreads,
-                             workerThreads == 1 ? "" : "s", classes);
+        platform::formatText(notice, sizeof notice,
+                             latency ? kLatencyWorkersNoticeLines : kWorkersNoticeLines,
+                             workerThreads, workerThreads == 1 ? "" : "s", classes);
         writeReportText(runState.reportFile, notice);
     }
     writeReportText(runState.reportFile, "[Params]\n");
@@ -99,6 +105,20 @@ void writeComputeResult(double mflopPerSecond) {
 
 void writeMemoryResult(double megabytesPerSecond) {
     writeInteger("AV=%d\n", megabytesPerSecond);
+    flushReport(runState.reportFile);
+}
+
+void writeLatencyResult(double nanosecondsPerLoad) {
+    char line[64];
+    platform::formatText(line, sizeof line, "NS=%.2f\n", nanosecondsPerLoad);
+    writeReportText(runState.reportFile, line);
+    flushReport(runState.reportFile);
+}
+
+void writeCyclesPerLoad(double cyclesPerLoad) {
+    char line[64];
+    platform::formatText(line, sizeof line, "CYC=%.1f\n", cyclesPerLoad);
+    writeReportText(runState.reportFile, line);
     flushReport(runState.reportFile);
 }
 

@@ -13,7 +13,9 @@ int truncateToInt32(double value);
 // With workers (workerThreads above 0) the notice names their count and
 // "Threads=" follows the mode line; where they run on cores of more than one
 // class of speed, the notice says how many classes.
-void writeHeader(const char* modeName, int workerThreads = 0, int coreClasses = 1);
+// The latency scope's notice names its own figures.
+void writeHeader(const char* modeName, int workerThreads = 0, int coreClasses = 1,
+                 bool latency = false);
 // The only line of a report whose work buffer could not be allocated.
 void writeMemoryFailure();
 // "ERR=1"; the flushing form hands it to the file at once.
@@ -30,6 +32,10 @@ void writeReadOnlyRate(double megabytesPerSecond);
 // "MF=" (CPU and CACHE scope) or "AV=" (RAM scope), then a flush.
 void writeComputeResult(double mflopPerSecond);
 void writeMemoryResult(double megabytesPerSecond);
+// "NS=" with two decimals (latency scope), then a flush.
+void writeLatencyResult(double nanosecondsPerLoad);
+// "CYC=" with one decimal, after the final "NS=", then a flush.
+void writeCyclesPerLoad(double cyclesPerLoad);
 // After the final "MF=" of a peak form: "MHZ=" with the running clock
 // truncated, "FPC=" with one decimal, then a flush.
 void writeClockLines(int megahertz, double operationsPerCycle);

@@ -26,15 +26,18 @@
     "                                       on every register, CPU and CACHE scope\n"
 #endif
 const char* const kUsageText =
-    "usage: korvantbus F report [T seconds] [K kilobytes] [P workers] [form] [CPU|CACHE|RAM]\n"
+    "usage: korvantbus F report [T seconds] [K kilobytes] [P workers] [form] [CPU|CACHE|RAM|LAT]\n"
     "  F report    the report file to write\n"
     "  T seconds   run time; without T the run ends after its first tick (about 1 s)\n"
-    "  K kilobytes buffer size: CACHE 4 to 4096 (default 4), RAM 4 to 1048576 (default 4096)\n"
+    "  K kilobytes buffer size: CACHE 4 to 4096 (default 4), RAM and LAT 4 to 1048576\n"
+    "              (default 4096)\n"
     "  P workers   run the kernel on that many threads at once, each pinned to a processor\n"
     "              and with buffers of its own (RAM: workers x K); 0: one on each processor.\n"
     "              The report gives their total. Without P the main thread measures "
     "alone.\n" FORM_USAGE_LINES
     "  CPU, CACHE, RAM   scope; CPU when none is named\n"
+    "  LAT         memory latency instead: a chase through a random cycle of K kilobytes\n"
+    "              (no form; with P the other workers read their own buffers meanwhile)\n"
     "Keys (any token beginning with F, K, T or P) and keywords match in any case;\n"
     "blanks and commas separate the tokens.\n"
     "Exit status: 0 measured, 2 ERR=1 in the report (measured, or a check failed before\n"
@@ -272,9 +275,23 @@ bool readExactKeyword(const char* token, const ExactFamily& family, TokenMeaning
     return false;
 }
 
+// The latency scope's keyword is LAT exactly: LATENCY or LAT2 would
+// otherwise be read as a scope they do not name.
+constexpr const char* kLatencyKeyword = "LAT";
+
 // SSE, SSE2 and 3DNOW match by their first letters, as the scopes do; the
-// AVX, NEON and SVE keywords only exactly. False for an unknown one.
+// AVX, NEON and SVE keywords and LAT only exactly. False for an unknown one.
 bool readToken(const char* token, TokenMeaning* meaning, StartupFailure* failure) {
+    if (matchesKeyword(token, kLatencyKeyword)) {
+        if (std::strcmp(token, kLatencyKeyword) != 0) {
+            platform::formatText(failure->reason, sizeof failure->reason,
+                                 "'%.40s' is no scope; the latency scope is LAT", token);
+            return false;
+        }
+        meaning->namesScope = true;
+        meaning->scope = Scope::Latency;
+        return true;
+    }
     const ExactFamily* exact = nullptr;
     for (const ExactFamily& family : kExactFamilies)
         if (matchesKeyword(token, family.prefix)) exact = &family;
@@ -361,9 +378,81 @@ void setMode(InstructionSet instructionSet) {
 // line would name a kernel whose instruction set, precision or scope differ
 // from what the line and the report say. The kind is the row of the named
 // set in the named scope.
+// The chase is plain integer loads, so LAT takes no instruction set: the
+// first form token named beside it, or null.
+const char* formNamedWithLatency(const CommandLineTokens& tokens, const KeyValues& values) {
+    bool latency = false;
+    const char* form = nullptr;
+    for (int i = 0; i < tokens.count; ++i) {
+        if (values.isValue[i]) continue;
+        TokenMeaning meaning;
+        StartupFailure ignored;  // the keyword pass below refuses these
+        if (!readToken(tokens.upper[i], &meaning, &ignored)) continue;
+        if (meaning.namesScope && meaning.scope == Scope::Latency) latency = true;
+        if (meaning.namesInstructionSet && !form) form = tokens.upper[i];
+    }
+    return latency ? form : nullptr;
+}
+
+// A form must run here, and first of all any form: a processor without
+// one is refused whatever it was asked for, except the latency scope.
+bool requireAnyForm(StartupFailure* failure) {
+    const char* refusal = processorRefusal();
+    if (!refusal) return true;
+    fail(failure, refusal);
+    return false;
+}
+
+// The RAM kind that workers 2 to n run beside the chase: the widest
+// single-precision form this processor and system run, or -1.
+TestKind latencyReaderKind() {
+#if defined(__aarch64__)
+    constexpr InstructionSet kWidestFirst[] = {InstructionSet::Sve, InstructionSet::Neon};
+#else
+    constexpr InstructionSet kWidestFirst[] = {InstructionSet::Avx512, InstructionSet::Avx,
+                                               InstructionSet::Sse, InstructionSet::ThreeDNow};
+#endif
+    for (const InstructionSet instructionSet : kWidestFirst)
+        if (!instructionSetRefusal(instructionSet))
+            return kernelRowFor(instructionSet, Scope::Ram).kind;
+    return -1;
+}
+
+// Whether any peak form runs here: where one does, the latency scope
+// measures the running clock as they do.
+bool aPeakFormRuns() {
+    for (TestKind kind = 0; kind <= kLastTestKind; ++kind) {
+        const KernelRow* row = kernelRow(kind);
+        if (row && isPeakForm(row->instructionSet) && !instructionSetRefusal(row->instructionSet))
+            return true;
+    }
+    return false;
+}
+
+// With P above 1 the other workers load the memory beside the chase with a
+// form's RAM kernel, which this processor must run.
+bool chooseLatencyReaders(StartupFailure* failure) {
+    RunState& s = runState;
+    s.latencyReaderKind = latencyReaderKind();
+    s.latencyMeasuresClock = aPeakFormRuns();
+    if (s.workerCount <= 1 || s.latencyReaderKind >= 0) return true;
+    platform::formatText(failure->reason, sizeof failure->reason,
+                         "P %d with LAT loads the memory beside the chase with a form's RAM "
+                         "kernel, but %s",
+                         s.workerCount, processorRefusal() ? processorRefusal() : "no form runs");
+    return false;
+}
+
 bool applyKeywords(const CommandLineTokens& tokens, const KeyValues& values,
                    StartupFailure* failure) {
     RunState& s = runState;
+    if (const char* form = formNamedWithLatency(tokens, values)) {
+        platform::formatText(failure->reason, sizeof failure->reason,
+                             "LAT takes no instruction set (the chase is plain integer loads); "
+                             "leave out %.40s",
+                             form);
+        return false;
+    }
     bool instructionSetNamed = false;
     bool scopeNamed = false;
     const char* namedKeyword = "";
@@ -378,6 +467,7 @@ bool applyKeywords(const CommandLineTokens& tokens, const KeyValues& values,
                 fail(failure, kOneFormOnly);
                 return false;
             }
+            if (!requireAnyForm(failure)) return false;
             if (!requireThisArchitecture(meaning, failure)) return false;
             instructionSetNamed = true;
             instructionSet = meaning.instructionSet;
@@ -387,18 +477,23 @@ bool applyKeywords(const CommandLineTokens& tokens, const KeyValues& values,
         }
         if (meaning.namesScope) {
             if (scopeNamed) {
-                fail(failure, "more than one scope is named; name one of CPU, CACHE, RAM");
+                fail(failure, "more than one scope is named; name one of CPU, CACHE, RAM, LAT");
                 return false;
             }
             scopeNamed = true;
             scope = meaning.scope;
         }
     }
-    // Without an instruction-set token the default form's kernel of the
-    // scope runs: SSE on x86, NEON on ARM64.
-    if (!instructionSetNamed &&
-        !requireInstructionSet(kDefaultInstructionSet, kDefaultFormReason, failure))
-        return false;
+    if (scope == Scope::Latency) {
+        if (!chooseLatencyReaders(failure)) return false;
+        instructionSet = InstructionSet::Chase;
+    } else if (!instructionSetNamed) {
+        // Without an instruction-set token the default form's kernel of
+        // the scope runs: SSE on x86, NEON on ARM64.
+        if (!requireAnyForm(failure)) return false;
+        if (!requireInstructionSet(kDefaultInstructionSet, kDefaultFormReason, failure))
+            return false;
+    }
     // The peak forms measure arithmetic only.
     if (isPeakForm(instructionSet) && scope == Scope::Ram) {
         fail(failure, "the RAM scope measures memory; use AVX, AVX512, NEON or SVE");

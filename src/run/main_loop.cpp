@@ -3,6 +3,8 @@
 // pass, then the closing of the report.
 #include "main_loop.h"
 
+#include <cstring>
+
 #include "../platform/platform.h"
 #include "../state/run_state.h"
 #include "../workload/start_phase.h"
@@ -73,6 +75,18 @@ void releaseWhatIsLeft() {
         if (worker) freeWorkBuffer(*worker);
 }
 
+// Whether LAT's buffer gets huge pages: the system's mode, where it has one.
+void describeHugePages() {
+    const char* mode = platform::hugePageMode();
+    if (!mode) return;
+    char text[256];
+    platform::formatText(text, sizeof text, "Transparent huge pages: %s (%s)\n", mode,
+                         std::strcmp(mode, "never") == 0
+                             ? "the LAT buffer gets 4 KB pages"
+                             : "the LAT buffer asks for them with madvise");
+    platform::printHelp(text);
+}
+
 // Which forms this processor and system run, after the usage.
 void printFormsOnThisMachine() {
     probeProcessor();
@@ -83,6 +97,7 @@ void printFormsOnThisMachine() {
     static char processors[40000];
     describeProcessorsOnThisMachine(processors, sizeof processors);
     platform::printHelp(processors);
+    describeHugePages();
 }
 
 // "--help" or "--version" alone is answered instead of a run.

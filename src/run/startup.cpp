@@ -32,11 +32,6 @@ int initialise(const char* commandLine) {
     }
     probeProcessor();
     StartupFailure failure;
-    if (const char* reason = processorRefusal()) {
-        failure = StartupFailure{};
-        platform::formatText(failure.reason, sizeof failure.reason, "%s", reason);
-        return failStartup(failure);
-    }
     if (!configureFromCommandLine(commandLine, &failure)) return failStartup(failure);
     // Every figure is divided by a time taken from the counter, and its
     // frequency turns counts into seconds: without one, no time exists.

@@ -21,7 +21,8 @@ constexpr int kFirstRepeatingRamPhase = 2;
 // The work of every worker since measuring began, worker by worker.
 double totalWork() {
     const RunState& s = runState;
-    const bool ram = isRamScope(s.testKind);
+    // The latency scope's megabytes are those of the readers beside the chase.
+    const bool ram = isRamScope(s.testKind) || isLatencyScope(s.testKind);
     double total = 0.0;
     for (int n = 0; n < s.workerCount; ++n) {
         const WorkerState& worker = *s.workers[n];
@@ -40,8 +41,31 @@ double currentRate() {
 
 namespace {
 
-void writeResultLine() {
-    if (isRamScope(runState.testKind))
+// The chaser's time over its loads: the stopwatch's without workers, with
+// them the sum of its spans from each tick's release to its last reading.
+// With readers beside it their megabytes per second follow; after the final
+// NS= the cycles per load at the chaser's running clock, where it is
+// measured. A chase none of whose calls came out right has no figure: its
+// ERR=1 lines say why.
+void writeLatencyLines(bool final) {
+    const RunState& s = runState;
+    const double seconds = s.workerThreads == 0 ? s.elapsedSeconds : s.chaseSeconds;
+    const double loads = firstWorker().totalLoads;
+    if (loads > 0.0) {
+        const double nanoseconds = divideRoundedOnce(seconds * 1e9, loads);
+        writeLatencyResult(nanoseconds);
+        const double megahertz = runningClockMegahertz();
+        if (final && s.latencyMeasuresClock && megahertz > 0.0)
+            writeCyclesPerLoad(
+                divideRoundedOnce(multiplyRoundedOnce(nanoseconds, megahertz), 1000.0));
+    }
+    if (s.workerCount > 1) writeMemoryResult(currentRate());
+}
+
+void writeResultLine(bool final) {
+    if (isLatencyScope(runState.testKind))
+        writeLatencyLines(final);
+    else if (isRamScope(runState.testKind))
         writeMemoryResult(currentRate());
     else
         writeComputeResult(currentRate());
@@ -50,7 +74,9 @@ void writeResultLine() {
 // The peak forms measure each worker's running clock after its calls of
 // every tick, outside the figure's time.
 bool measuresRunningClock() {
-    return isPeakForm(kernelRow(runState.testKind)->instructionSet);
+    const TestKind kind = runState.testKind;
+    return isPeakForm(kernelRow(kind)->instructionSet) ||
+           (isLatencyScope(kind) && runState.latencyMeasuresClock);
 }
 
 // After the final figure: the mean clock, and the operations per cycle of
@@ -184,6 +210,9 @@ bool runWorkersUntilDeadline() {
     s.workerTask = WorkerTask::Tick;
     s.workerSpan = addRoundedOnce(s.tickDeadline, -s.elapsedSeconds);
     platform::runWorkers();
+    // The chaser's own span: from the opening to its last reading.
+    s.chaseSeconds =
+        addRoundedOnce(s.chaseSeconds, addRoundedOnce(firstWorker().lastReading, -s.workerStart));
     // Each span ends at the latest reading a worker kept before measuring its
     // running clock (peak forms), so that measurement stays out of it.
     s.elapsedSeconds =
@@ -250,7 +279,9 @@ void runWorkerTick(WorkerState& worker) {
         worker.lastReading = stopwatchReading();
         if (worker.lastReading >= deadline || worker.errorCount > kFailuresThatEndATick) break;
     }
-    worker.lastClockCounts = measuresRunningClock() ? measureRunningClock(worker) : 0;
+    // Beside the chase only the chaser's clock counts.
+    worker.lastClockCounts =
+        measuresRunningClock() && !worker.latencyReader ? measureRunningClock(worker) : 0;
     platform::restoreThreadPriority(saved);
 }
 
@@ -278,13 +309,13 @@ int runTick() {
     s.tickDeadline = s.elapsedSeconds + kTickSeconds;
     if (countErrorTick()) ++s.errorTicks;
     if (stopRuleFires()) {
-        writeResultLine();
-        if (measuresRunningClock()) writeRunningClockLines();
+        writeResultLine(true);
+        if (measuresRunningClock() && !isLatencyScope(s.testKind)) writeRunningClockLines();
         s.lifecycle = Finished;
         freeWorkBuffers();
     } else if (s.elapsedSeconds > s.reportDeadline) {
         s.reportDeadline += kReportIntervalSeconds;
-        writeResultLine();
+        writeResultLine(false);
     }
     return 1;
 }

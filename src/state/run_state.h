@@ -19,7 +19,9 @@ constexpr int kReportPathBytes = 260;
 // which says its instruction set, scope and precision. 0..8 are SSE, SSE2
 // and 3DNow! in CPU, CACHE and RAM scope; 9..20 the AVX and AVX-512 forms;
 // 21..28 their fused multiply-add forms (CPU and CACHE); 29..40 the ARM64
-// forms and 41..48 theirs. A build holds the rows of its architecture only.
+// forms and 41..48 theirs. The latency scope's chase follows the last form
+// of each build (29 on x86; 41 on ARM64, until its fused forms come). A
+// build holds the rows of its architecture only.
 using TestKind = std::int32_t;
 constexpr TestKind kLastTestKind = 48;
 
@@ -111,6 +113,13 @@ struct RunState {
     // placement.order[n]. workerTask: what they do when released next.
     int workerThreads = 0;
     platform::ProcessorPlacement placement;
+    // The latency scope with workers: the RAM kind (the widest
+    // single-precision form this processor runs) that workers 2 to n run
+    // beside the chase; -1 where none runs.
+    TestKind latencyReaderKind = -1;
+    // The latency scope on a processor that runs a peak form: the chaser's
+    // running clock is measured as those forms measure it, for CYC=.
+    bool latencyMeasuresClock = false;
     WorkerTask workerTask = WorkerTask::Prepare;
 
     // Timing and stop rules. Without workers elapsedSeconds is the
@@ -125,6 +134,9 @@ struct RunState {
     double workerSpan = 0.0;
     double tickDeadline = 0.0;
     double reportDeadline = 0.0;
+    // The latency scope with workers: the chaser's own time, tick by tick,
+    // from the release to its last reading.
+    double chaseSeconds = 0.0;
     std::int32_t errorTicks = 0;
     std::int16_t escapeKeyState = 0;
 

@@ -43,6 +43,22 @@ struct WorkerState {
     std::int32_t ramPhase = 0;
     std::int32_t ramOffset = 0;
 
+    // The latency scope. The chaser's buffer is one cycle of chaseLines
+    // 64-byte lines; one lap of it takes the check value h to
+    // chaseLapFactor x h + chaseLapSum (pointer-width arithmetic), as the
+    // model found. Loads: those of the last call, and of every call since
+    // measuring began, counted only when the call came out right.
+    std::uint32_t chaseLines = 0;
+    std::uintptr_t chaseLapFactor = 0;
+    std::uintptr_t chaseLapSum = 0;
+    double callLoads = 0.0;
+    double totalLoads = 0.0;
+    // A worker that reads its own buffer beside the chase (P n, workers 2
+    // to n), and whether it has written that buffer yet: it writes once,
+    // before the first tick, and then only reads.
+    bool latencyReader = false;
+    bool readerBufferWritten = false;
+
     // Stopwatch readings of the worker's own: the seconds its last timed
     // call took, and the reading after its last call of a round or tick.
     double callSeconds = 0.0;

@@ -89,6 +89,9 @@ void describe(const KernelRow& row, const ModelDifference& difference, char* rea
 
 bool checkFirstCallAgainstModel(WorkerState& worker) {
     const KernelRow& row = *kernelRow(runState.testKind);
+    // The chase is held against its model after every call, by itself; its
+    // reason is in the record already.
+    if (row.scope == Scope::Latency) return worker.errorCount == 0;
     worker.modelDisagreement[0] = '\0';
     if (row.instructionSet == InstructionSet::ThreeDNow) return true;
     const ModelDifference difference = compareRun(row, worker);

@@ -37,8 +37,12 @@ void seedRandom(std::uint32_t seed) {
 }
 
 std::int32_t nextRandom() {
-    generatorState = generatorState * 214013u + 2531011u;
-    return static_cast<std::int32_t>((generatorState >> 16) & 0x7FFFu);
+    return nextRandom(&generatorState);
+}
+
+std::int32_t nextRandom(std::uint32_t* state) {
+    *state = *state * 214013u + 2531011u;
+    return static_cast<std::int32_t>((*state >> 16) & 0x7FFFu);
 }
 
 bool allocateOperandTables() {

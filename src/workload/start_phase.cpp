@@ -8,6 +8,7 @@
 #include "../report/report_lines.h"
 #include "../state/run_state.h"
 #include "cache_layout.h"
+#include "chase_cycle.h"
 #include "kernel_call.h"
 #include "model_check.h"
 
@@ -41,10 +42,14 @@ std::size_t workBufferBytes() {
 
 // The buffer of the run's precision, every byte written, so the first call
 // measures the memory and not the system handing out fresh pages.
+// The latency scope's buffer asks for huge pages before its first touch, so
+// that the chase's translation misses are those of the pages the system
+// gives a large buffer where it offers them.
 bool allocateWorkBuffer(WorkerState& worker) {
     const std::size_t bytes = workBufferBytes();
     void* block = platform::allocateAligned(bytes);
     if (!block) return false;
+    if (isLatencyScope(runState.testKind)) platform::adviseHugePages(block, bytes);
     std::memset(block, 0, bytes);
     if (runState.usesDoubles)
         worker.workDoubles = static_cast<double*>(block);
@@ -72,9 +77,12 @@ void failOnMemory(StartPhaseFailure* failure) {
                          s.workerThreads, s.workerThreads, kilobytes, kilobytes * s.workerThreads);
 }
 
-void layOutWorkBuffer(WorkerState& worker) {
+// False when the chase's order cannot be allocated.
+bool layOutWorkBuffer(WorkerState& worker) {
     const RunState& s = runState;
-    if (isCpuScope(s.testKind)) {
+    if (isLatencyScope(s.testKind)) {
+        if (!worker.latencyReader) return linkChaseCycle(worker, workBufferBytes());
+    } else if (isCpuScope(s.testKind)) {
         if (s.usesDoubles)
             std::memcpy(worker.workDoubles, s.doubleOperands, kTableEntries * sizeof(double));
         else
@@ -82,6 +90,7 @@ void layOutWorkBuffer(WorkerState& worker) {
     } else if (isCacheScope(s.testKind)) {
         layOutCacheChunks(worker);
     }
+    return true;
 }
 
 double timeOneCall() {
@@ -106,6 +115,9 @@ bool calibrateAndCaptureReferences(StartPhaseFailure* failure) {
         return false;
     }
     worker.repeatCount = calibratedRepeatCount(firstCallSeconds);
+    // The chase checks every call against its model and keeps no
+    // references: a second call would only make the start longer.
+    if (isLatencyScope(runState.testKind)) return true;
     timeOneCall();
     captureReferences(worker);
     return true;
@@ -129,8 +141,12 @@ bool calibrateWorkersAndCaptureReferences(StartPhaseFailure* failure) {
         s.checkFailedBeforeMeasuring = true;
         return false;
     }
+    // Beside the chase the readers do other work: each its own count.
     const std::int32_t count = calibratedWorkerRepeatCount(longest);
-    for (int n = 0; n < s.workerCount; ++n) s.workers[n]->repeatCount = count;
+    for (int n = 0; n < s.workerCount; ++n)
+        s.workers[n]->repeatCount = isLatencyScope(s.testKind)
+                                        ? calibratedWorkerRepeatCount(s.workers[n]->callSeconds)
+                                        : count;
     s.workerTask = WorkerTask::CaptureReferences;
     platform::runWorkers();
     writeEveryWorkersErrorLines();
@@ -141,11 +157,8 @@ bool calibrateWorkersAndCaptureReferences(StartPhaseFailure* failure) {
 // is local to its processor; false when any could not.
 bool prepareWorkBuffers() {
     RunState& s = runState;
-    if (s.workerThreads == 0) {
-        if (!allocateWorkBuffer(firstWorker())) return false;
-        layOutWorkBuffer(firstWorker());
-        return true;
-    }
+    if (s.workerThreads == 0)
+        return allocateWorkBuffer(firstWorker()) && layOutWorkBuffer(firstWorker());
     s.workerTask = WorkerTask::Prepare;
     platform::runWorkers();
     for (int n = 0; n < s.workerCount; ++n) {
@@ -160,6 +173,7 @@ void resetTickState() {
     s.tickDeadline = 1.0;
     s.errorTicks = 0;
     s.reportDeadline = 60.0;
+    s.chaseSeconds = 0.0;
     for (int n = 0; n < s.workerCount; ++n) resetWorkerCounts(*s.workers[n]);
 }
 
@@ -167,6 +181,7 @@ void resetTickState() {
 
 const char* reportedModeName() {
     const RunState& s = runState;
+    if (isLatencyScope(s.testKind)) return kernelRow(s.testKind)->modeName;
     if (!s.modeSse && !s.modeSse2 && !s.mode3dNow && !s.modeAvx && !s.modeArm64) return "";
     return kernelRow(s.testKind)->modeName;
 }
@@ -182,8 +197,10 @@ void prepareWorker(int index) {
     RunState& s = runState;
     if (!s.workers[index]) s.workers[index] = allocateWorkerState();
     WorkerState* worker = s.workers[index];
-    if (!worker || !allocateWorkBuffer(*worker)) return;
-    layOutWorkBuffer(*worker);
+    if (!worker) return;
+    worker->latencyReader = isLatencyScope(s.testKind) && index > 0;
+    if (!allocateWorkBuffer(*worker)) return;
+    if (!layOutWorkBuffer(*worker)) freeWorkBuffer(*worker);
 }
 
 void timeFirstCall(WorkerState& worker) {
@@ -212,6 +229,7 @@ void writeEveryWorkersErrorLines() {
 void resetWorkerCounts(WorkerState& worker) {
     worker.totalMflop = 0.0;
     worker.totalMegabytes = 0.0;
+    worker.totalLoads = 0.0;
     worker.ramPhase = 0;
     worker.ramOffset = 0;
 }
@@ -242,7 +260,8 @@ int startMeasurement(StartPhaseFailure* failure) {
         return 0;
     }
     writeHeader(reportedModeName(), s.workerThreads,
-                platform::classesOfFirstWorkers(s.placement, s.workerThreads));
+                platform::classesOfFirstWorkers(s.placement, s.workerThreads),
+                isLatencyScope(s.testKind));
     for (int n = 0; n < s.workerCount; ++n) {
         s.workers[n]->referencePass = 1;
         s.workers[n]->repeatCount = 1;

@@ -34,6 +34,7 @@ expected_shape() {
     case $scope in
         RAM) printf '%s\n' 'MB= *[0-9]+\.[0-9][0-9]' 'RW=[1-9][0-9]*' 'MB= *[0-9]+\.[0-9][0-9]' \
             'RO=[1-9][0-9]*' 'AV=[1-9][0-9]*' ;;
+        LAT*) printf '%s\n' 'NS=[0-9]+\.[0-9][0-9]' ;;
         *) printf '%s\n' 'MF=[1-9][0-9]*' ;;
     esac
 }
@@ -55,12 +56,13 @@ report_matches() {
 
 whole_run() {
     local cpu=$1 form=$2 scope=$3 mode=${4-$2} workers=${5:-}
-    local report=$work/$form-$scope.txt
+    local report=$work/$form-${scope// /-}.txt
     rm -f "$report"
     local words=(F "$report")
     [ -n "$workers" ] && words+=(P "$workers")
     [ -n "$form" ] && words+=("$form")
-    words+=("$scope")
+    read -r -a scope_words <<<"$scope"
+    words+=("${scope_words[@]}")
     run "$cpu" "$program" "${words[@]}" >"$work/out" 2>"$work/err"
     local status=$?
     local what="$cpu: ${form:-no form} $scope${workers:+ P $workers}"
@@ -142,6 +144,11 @@ help_names "max,sve384=on" \
     "  SVE      runs (vector length 256 bits, 8 lanes, CACHE from 4 KB), lowered from the processor's 384 bits to a power of two"
 whole_run "max,sve384=on" SVE CACHE
 whole_run "max,sve384=on" SVED RAM
+
+# The latency scope at the smallest size and the default, with no form.
+whole_run cortex-a72 "" "LAT K 16" LAT
+whole_run cortex-a72 "" "LAT K 4096" LAT
+refusal cortex-a72 "LAT NEON" "LAT takes no instruction set (the chase is plain integer loads); leave out NEON"
 
 # The other architecture's forms, and a token of the ARM64 families that
 # names none of them.

@@ -172,8 +172,14 @@ class CheckAgainstTheProgram(Scratch):
         [kind] = json.loads(done.stdout)["kinds"]
         self.assertEqual((kind["cpu_model"], kind["cpus"]), (line["cpu_model"], line["cpus"]))
         for entry in kind["measurements"]:
-            self.assertLessEqual(Fraction(str(entry["bound"])),
-                                 Fraction(95, 100) * entry["expected"], entry)
+            # LAT's nanoseconds are better lower: its bound lies above.
+            if entry["better"] == "lower":
+                self.assertGreaterEqual(Fraction(str(entry["bound"])),
+                                        Fraction(105, 100) * Fraction(str(entry["expected"])),
+                                        entry)
+            else:
+                self.assertLessEqual(Fraction(str(entry["bound"])),
+                                     Fraction(95, 100) * entry["expected"], entry)
         done = run_check("verify", lines, "--reference", reference)
         self.assertOneLine(done, 0, rf"^{re.escape(line['node'])}: OK: every figure at or above "
                            "its bound: ")

@@ -7,6 +7,7 @@
 //   freestanding_run refuses   # a processor without SSE, SSE2 or 3DNow!:
 //                              # the start is refused with exit status 1
 //   freestanding_run 3dnow     # CPU, CACHE and RAM runs in 3DNow!
+//   freestanding_run lat       # LAT runs, which need no form at all
 //
 // Prints what it saw; exits 0 when it is what the processor calls for.
 #include "minimal_runtime.h"
@@ -91,6 +92,10 @@ void meetAtStartBarrier(void (*atRelease)()) {
 void stopWorkers() {}
 
 void freeAligned(void*) {}
+void adviseHugePages(void*, std::size_t) {}
+const char* hugePageMode() {
+    return nullptr;
+}
 
 ReportHandle openReportFile(const char*) {
     reportBytes = 0;
@@ -226,11 +231,25 @@ int runs3dNow() {
     return unexpected ? 1 : 0;
 }
 
+// The latency scope needs no form: it runs where none does.
+int runsLatency() {
+    const char* const runs[] = {"F r K 16 LAT", "F r K 256 LAT"};
+    for (const char* commandLine : runs) {
+        if (run(commandLine) != 0) note("the run did not end as measured\n");
+        writeText(report);
+        if (!contains(report, "Mode=LAT\r\n")) note("no LAT mode line\n");
+        if (!contains(report, "\r\nNS=")) note("no final NS line\n");
+        if (contains(report, "ERR=1")) note("an error line\n");
+    }
+    return unexpected ? 1 : 0;
+}
+
 }  // namespace
 
 extern "C" int freestandingMain(int argc, char** argv) {
     if (argc == 2 && contains(argv[1], "refuses")) return refuses();
     if (argc == 2 && contains(argv[1], "3dnow")) return runs3dNow();
-    writeText("usage: freestanding_run refuses | 3dnow\n");
+    if (argc == 2 && contains(argv[1], "lat")) return runsLatency();
+    writeText("usage: freestanding_run refuses | 3dnow | lat\n");
     return 2;
 }

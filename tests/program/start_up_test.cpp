@@ -84,6 +84,26 @@ void addWideKeywordRows(std::vector<Refusal>& rows) {
     }
 }
 
+// LAT exactly, with no form beside it; any other token of its first
+// letters names no scope.
+void addLatencyRows(std::vector<Refusal>& rows) {
+    for (const std::string token : {"LATENCY", "lat2", "LATX"}) {
+        std::string upper = token;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        rows.push_back(
+            {token, {"F", "@", token}, "'" + upper + "' is no scope; the latency scope is LAT"});
+    }
+    for (const std::string form : {"SSE", "SSE2", "AVX512D", "3DNOW"}) {
+        rows.push_back({"LAT " + form,
+                        {"F", "@", "LAT", form},
+                        "LAT takes no instruction set (the chase is plain integer loads); "
+                        "leave out " +
+                            form});
+        rows.push_back({form + " LAT", {"F", "@", form, "K", "16", "LAT"}, "LAT takes no"});
+    }
+    rows.push_back({"LAT RAM", {"F", "@", "LAT", "RAM"}, "more than one scope is named"});
+}
+
 using StartUp = ProgramTest;
 
 // P: a value of decimal digits, at most the processors this process may
@@ -156,6 +176,7 @@ TEST_F(StartUp, RefusalsSayWhyOnceAndLeaveTheReportAlone) {
     addKeywordPairs(rows);
     addWideKeywordRows(rows);
     addWorkerRows(rows);
+    addLatencyRows(rows);
     for (const Refusal& row : rows) expectRefusal(row, directory);
 }
 

@@ -54,6 +54,26 @@ TEST_F(Workers, TwoWorkersInEveryScopeAndFormThatRunsHere) {
     EXPECT_GE(ran, 3) << "SSE at least runs on every x86-64 processor";
 }
 
+// P 2: worker 1 chases, worker 2 reads its own buffer meanwhile; the
+// chaser's NS, then the reader's AV.
+TEST_F(Workers, LoadedLatencyWithTwoWorkers) {
+    const std::string report = path("lat.txt");
+    const ProgramRun run = runProgram(nativeCommand({"F", report, "K", "4096", "P", "2", "LAT"}));
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_EQ(run.standardError, "");
+    std::vector<std::string> lines = reportLines(readFile(report));
+    // CYC= where a peak form runs: the chaser's clock; the rest as elsewhere.
+    if (lines.size() == 9u && lines[7].rfind("CYC=", 0) == 0) lines.erase(lines.begin() + 7);
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[1],
+              "Memory latency of 2 threads: NS in nanoseconds per load, CYC in cycles per load, "
+              "AV in MB/s.");
+    EXPECT_EQ(lines[4], "Mode=LAT");
+    EXPECT_EQ(lines[5], "Threads=2");
+    EXPECT_TRUE(std::regex_match(lines[6], std::regex(R"(NS=[0-9]+\.[0-9]{2})"))) << lines[6];
+    EXPECT_TRUE(std::regex_match(lines[7], std::regex("AV=[1-9][0-9]*"))) << lines[7];
+}
+
 // What /proc shows of the program's threads during a run with T 3: from
 // the moment all `workers` worker tasks are there (at 1.5 s when none is
 // expected), up to five samples 100 ms apart, kept while the run still had

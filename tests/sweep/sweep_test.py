@@ -27,7 +27,7 @@ PROGRAM = os.environ["KORVANTBUS_PROGRAM"]
 SWEEP = os.environ["KORVANTBUS_SWEEP"]
 VERSION = os.environ["KORVANTBUS_VERSION"]
 HEADER = ("form,threads,size_kb,round,rw_mb_s,ro_mb_s,av_mb_s,exit_status,load_start,load_end,"
-          "other_use_percent,busy,scope,mf,mhz,fpc")
+          "other_use_percent,busy,scope,mf,mhz,fpc,ns_per_load,cycles_per_load")
 # Sweeps written before the threads column.
 ONE_WORKER_HEADER = "form,size_kb,round,rw_mb_s,ro_mb_s,av_mb_s,exit_status"
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
@@ -210,6 +210,30 @@ class SweepAgainstTheProgram(Scratch):
         for text in ("L1d = 16 KB, measured at 16 KB", "L2 = 32 KB, measured at 32 KB",
                      "L3 unknown"):
             self.assertIn(text, by_workers)
+
+    def test_latency_sweep_draws_nanoseconds_by_size(self):
+        threads = ["--threads", "1,2"] if len(os.sched_getaffinity(0)) >= 2 else []
+        counts = ("1", "2") if threads else ("1",)
+        prefix = self.path("latency")
+        done = run_sweep("--program", PROGRAM, "--scope", "lat", "--from", "4", "--to", "16",
+                         "--rounds", "1", *threads, "--out", prefix)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        head, body, rows = read_sweep_csv(prefix + ".csv")
+        self.assertIn("# scope=LAT", head)
+        self.assertEqual(body[0], HEADER)
+        self.assertEqual([(r["form"], r["threads"], r["size_kb"]) for r in rows],
+                         [("LAT", n, s) for s in ("4", "8", "16") for n in counts])
+        for row in rows:
+            self.assertEqual((row["exit_status"], row["scope"]), ("0", "LAT"), row)
+            self.assertRegex(row["ns_per_load"], r"^[0-9]+\.[0-9]{2}$", row)
+            self.assertGreater(float(row["ns_per_load"]), 0.0, row)
+            self.assertEqual((row["rw_mb_s"], row["ro_mb_s"], row["mf"]), ("", "", ""), row)
+            # With a second worker, the bandwidth it read beside the chase.
+            self.assertEqual(row["av_mb_s"] != "", row["threads"] == "2", row)
+        svg = self.assertPictures(prefix)
+        for text in ("LAT scope: NS by buffer size", "NS, nanoseconds per load", "load average"):
+            self.assertIn(text, svg)
+        self.assertFalse(os.path.exists(prefix + "-threads.png"), "a bandwidth scaling picture")
 
     def test_interrupted_sweep_keeps_its_rows_and_draws_them(self):
         prefix = self.path("stopped")
@@ -437,6 +461,7 @@ class SweepLogic(Scratch):
         too_many = len(os.sched_getaffinity(0)) + 1
         cases = [
             (["--rounds", "0", *stand_in], "--rounds must be at least 1"),
+            (["--scope", "LAT", "--forms", "SSE", *stand_in], "--scope LAT takes no --forms"),
             (["--seconds", "0", *stand_in], "--seconds must be at least 1"),
             (["--from", "2", *stand_in], "--from must lie between 4 and 1048576"),
             (["--to", "2097152", *stand_in], "--to must lie between"),

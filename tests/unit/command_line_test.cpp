@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "kernels/kernel_table.h"
 #include "run_fixture.h"
+#include "worker_tasks.h"
 #include "workload/start_phase.h"
 
 namespace {
@@ -374,6 +376,51 @@ TEST_F(CommandLine, HelpAndVersionAreTheOnlyToken) {
     for (const char* line : {"--VERSION", "-v", "--version F r", "F --version"}) {
         ASSERT_TRUE(splitCommandLine(line, &tokens, &ignored));
         EXPECT_FALSE(asksForVersion(tokens)) << line;
+    }
+}
+
+// LAT needs no form, so a processor without one runs it, but only alone:
+// the readers beside the chase run the widest form there is. The refusal
+// of such a processor follows the command line's own.
+TEST_F(CommandLine, LatencyNeedsNoFormButItsReadersDo) {
+    struct Case {
+        const char* line;
+        bool sse, avx;
+        const char* reason;  // null: accepted
+        InstructionSet readers;
+    };
+    const std::string noForm = "this processor reports none of SSE, SSE2 and 3DNow!";
+    const bool two = test_support::processorsAvailable() >= 2;
+    const Case cases[] = {
+        {"F p K 100 LAT", false, false, nullptr, InstructionSet::Chase},
+        {"F p SSE", false, false, noForm.c_str(), InstructionSet::Chase},
+        {"F p CACHE", false, false, noForm.c_str(), InstructionSet::Chase},
+        {"F p K 99999999999 SSE", false, false, "the K value", InstructionSet::Chase},
+        {"F p P 2 LAT", false, false,
+         two ? "P 2 with LAT loads the memory beside the chase with a form's RAM kernel, but "
+               "this processor reports none of SSE, SSE2 and 3DNow!"
+             : "P 2 was requested",
+         InstructionSet::Chase},
+        {"F p P 2 LAT", true, false, two ? nullptr : "P 2 was requested", InstructionSet::Sse},
+        {"F p P 2 LAT", true, true, two ? nullptr : "P 2 was requested", InstructionSet::Avx},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.line) + (c.sse ? " with SSE" : "") + (c.avx ? " and AVX" : ""));
+        resetRunState();
+        giveCapabilities(c.sse, c.sse, false);
+        giveWideUnits(c.avx, false);
+        const bool accepted = configure(c.line);
+        EXPECT_EQ(accepted, c.reason == nullptr) << failure.reason;
+        if (c.reason) {
+            EXPECT_EQ(std::string(failure.reason).rfind(c.reason, 0), 0u) << failure.reason;
+            continue;
+        }
+        EXPECT_TRUE(isLatencyScope(runState.testKind));
+        EXPECT_EQ(runState.usesDoubles, 0);
+        if (c.readers != InstructionSet::Chase)
+            EXPECT_EQ(runState.latencyReaderKind, kernelRowFor(c.readers, Scope::Ram).kind);
+        else
+            EXPECT_EQ(runState.ramSizeKb, 128);
     }
 }
 

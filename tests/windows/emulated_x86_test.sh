@@ -6,6 +6,7 @@
 #                  3DNOW refused with status 1, the reason on standard error;
 #                  a CACHE run with two workers (P 2)
 #   athlon,-sse2   (an Athlon XP: SSE and 3DNow!): a 3DNOW CACHE run, an SSE run
+#   and a LAT run at K 16 (pentium3) and K 4096 (athlon)
 # and on pentium3 the probe's fault catcher with its FS:[0] frame; last, on
 # pentium3, an SSE RAM run of 1 GB, which only a large-address-aware program
 # can allocate (about 12 minutes on a loaded machine).
@@ -36,7 +37,7 @@ check() {
     fi
 }
 # Result lines reduced to their key: rates differ from run to run.
-shape() { sed -e 's/^\(MF\|RW\|RO\|AV\)=[0-9-]*\r$/\1=\r/' "$1"; }
+shape() { sed -e 's/^\(MF\|RW\|RO\|AV\|NS\)=[0-9.-]*\r$/\1=\r/' "$1"; }
 
 # run NAME CPU ARGS...: the status lands in NAME.status, standard error in
 # NAME.err.
@@ -96,11 +97,13 @@ build_fault_catcher
     run sse2-refused pentium3 F sse2-refused.txt SSE2
     run 3dnow-refused pentium3 F 3dnow-refused.txt 3DNOW
     run workers-cache pentium3 F workers-cache.txt P 2 K 16 SSE CACHE
+    run lat-16 pentium3 F lat-16.txt K 16 LAT
 ) &
 (
     run_fault_catcher pentium3
     run 3dnow-cache athlon,-sse2 F 3dnow-cache.txt K 16 3DNOW CACHE
     run sse-cpu-athlon athlon,-sse2 F sse-cpu-athlon.txt SSE CPU
+    run lat-4096 athlon,-sse2 F lat-4096.txt K 4096 LAT
     PE32Q_TIMEOUT=1500 run ram-1gb pentium3 F ram-1gb.txt K 1048576 SSE RAM
 ) &
 wait
@@ -112,6 +115,8 @@ check_refused 3dnow-refused pentium3 "does not report 3DNow!"
 check_measured 3dnow-cache athlon,-sse2 K 16 3DNOW CACHE
 check_measured sse-cpu-athlon athlon,-sse2 SSE CPU
 check_measured workers-cache pentium3 P 2 K 16 SSE CACHE
+check_measured lat-16 pentium3 K 16 LAT
+check_measured lat-4096 athlon,-sse2 K 4096 LAT
 check_measured ram-1gb pentium3 K 1048576 SSE RAM
 echo "emulated x86 Windows: $passed passed, $failed failed in $((SECONDS - start)) s"
 [ "$failed" -eq 0 ]

@@ -35,4 +35,11 @@ void freeAligned(void* block) {
     if (block) std::free(*blockStartBefore(block));
 }
 
+// Large pages on Windows need a privilege the program does not ask for.
+void adviseHugePages(void*, std::size_t) {}
+
+const char* hugePageMode() {
+    return nullptr;
+}
+
 }  // namespace platform

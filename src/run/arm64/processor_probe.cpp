@@ -111,6 +111,8 @@ const char* instructionSetRefusal(InstructionSet instructionSet) {
         case InstructionSet::SveFma:
         case InstructionSet::SveFmaDouble:
             return sveRefusal();
+        case InstructionSet::Chase:
+            return nullptr;  // plain integer loads, which every processor runs
         default:
             return "it is an x86 form";
     }

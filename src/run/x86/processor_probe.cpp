@@ -146,6 +146,8 @@ const char* instructionSetRefusal(InstructionSet instructionSet) {
         case InstructionSet::AvxFma:
         case InstructionSet::AvxFmaDouble:
             return fmaRefusal();
+        case InstructionSet::Chase:
+            return nullptr;  // plain integer loads, which every processor runs
         default:
             return "it is an ARM64 form";
     }
