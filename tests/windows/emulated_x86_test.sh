@@ -56,6 +56,9 @@ check_measured() {
     local name=$1 cpu=$2 linux_runner=()
     shift 2
     [[ " $* " == *" 3DNOW "* ]] && linux_runner=(qemu-x86_64 -cpu phenom,-fxsr-opt)
+    # LAT writes CYC= only where a peak (FMA) form runs, which neither
+    # emulated processor has: the Linux run on one without it as well.
+    [[ " $* " == *" LAT "* ]] && linux_runner=(qemu-x86_64 -cpu phenom,-fxsr-opt)
     "${linux_runner[@]}" "$linux" F "$work/$name-linux.txt" "$@" >/dev/null 2>&1
     check "$name on $cpu: status 0" "[ $(status_of "$name") = 0 ]"
     check "$name on $cpu: report shaped as the Linux build's" \
