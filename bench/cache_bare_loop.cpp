@@ -4,6 +4,7 @@
 // priority of the program's ticks. No result checks. Prints MFLOP/s.
 //
 //   cache_bare_loop sse|sse2|avx|avxd|avx512|avx512d kilobytes seconds
+//   cache_bare_loop neon|neond|sve|sved kilobytes seconds              (ARM64)
 #include <sys/resource.h>
 #include <time.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 
 #include "kernels/cache_loops.h"
+#include "vector_bytes.h"
 
 namespace {
 
@@ -24,10 +26,10 @@ double now() {
     return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
-template <typename Element, int Lanes, typename Loop>
-double measure(Loop loop, long kilobytes, double seconds) {
-    constexpr int kWidth = 8 * Lanes;
-    constexpr int kChunk = 4 * kWidth;
+template <typename Element, typename Loop>
+double measure(Loop loop, int lanes, long kilobytes, double seconds) {
+    const int kWidth = 8 * lanes;
+    const int kChunk = 4 * kWidth;
     const long elements = kilobytes * 1024 / static_cast<long>(sizeof(Element));
     Element* work = static_cast<Element*>(std::aligned_alloc(64, kilobytes * 1024));
     alignas(64) static Element operands[kOperands];
@@ -78,19 +80,32 @@ int main(int argc, char** argv) {
     const long kilobytes = std::atol(argv[2]);
     const double seconds = std::atof(argv[3]);
     const char* form = argv[1];
+    const int bytes = vectorBytesOf(form);
+    if (bytes == 0) return 2;
+    const bool doubles = isDoubleForm(form);
+    const int lanes = bytes / (doubles ? 8 : 4);
     double rate;
-    if (std::strcmp(form, "sse2") == 0)
-        rate = measure<double, 2>(runChunkLoopSse2, kilobytes, seconds);
-    else if (std::strcmp(form, "avx") == 0)
-        rate = measure<float, 8>(runChunkLoopAvx, kilobytes, seconds);
-    else if (std::strcmp(form, "avxd") == 0)
-        rate = measure<double, 4>(runChunkLoopAvxDouble, kilobytes, seconds);
-    else if (std::strcmp(form, "avx512") == 0)
-        rate = measure<float, 16>(runChunkLoopAvx512, kilobytes, seconds);
-    else if (std::strcmp(form, "avx512d") == 0)
-        rate = measure<double, 8>(runChunkLoopAvx512Double, kilobytes, seconds);
+#if defined(__aarch64__)
+    const bool sve = form[0] == 's';
+    if (doubles)
+        rate = measure<double>(sve ? runChunkLoopSveDouble : runChunkLoopNeonDouble, lanes,
+                               kilobytes, seconds);
     else
-        rate = measure<float, 4>(runChunkLoopSse, kilobytes, seconds);
+        rate = measure<float>(sve ? runChunkLoopSve : runChunkLoopNeon, lanes, kilobytes, seconds);
+#else
+    if (std::strcmp(form, "sse2") == 0)
+        rate = measure<double>(runChunkLoopSse2, lanes, kilobytes, seconds);
+    else if (std::strcmp(form, "avx") == 0)
+        rate = measure<float>(runChunkLoopAvx, lanes, kilobytes, seconds);
+    else if (std::strcmp(form, "avxd") == 0)
+        rate = measure<double>(runChunkLoopAvxDouble, lanes, kilobytes, seconds);
+    else if (std::strcmp(form, "avx512") == 0)
+        rate = measure<float>(runChunkLoopAvx512, lanes, kilobytes, seconds);
+    else if (std::strcmp(form, "avx512d") == 0)
+        rate = measure<double>(runChunkLoopAvx512Double, lanes, kilobytes, seconds);
+    else
+        rate = measure<float>(runChunkLoopSse, lanes, kilobytes, seconds);
+#endif
     std::printf("%.0f\n", rate);
     return 0;
 }

@@ -8,13 +8,22 @@
 #   bench/every_form_bench.sh [BUILD_DIR]
 #
 # Sizes: CACHE 16 KB, RAM 64 MB (beyond the caches). RAM prints AV over the sustained read
-# rate and RO over one read pass. Environment: ROUNDS (3), RUN_SECONDS (3).
+# rate and RO over one read pass. Environment: ROUNDS (3), RUN_SECONDS (3), RAM_KB
+# (65536), EMULATOR (a command put before the program and the bare loops).
+#
+# The ARM64 build's bare loops are built with it (build-arm64/tests/): on an
+# ARM64 machine run bench/every_form_bench.sh build-arm64 there, as on x86.
+# Here the test suite runs it under qemu-aarch64 (EMULATOR="qemu-aarch64 -cpu
+# max"), which proves only that the bench builds and runs: figures measured
+# under emulation mean nothing.
 set -euo pipefail
 
 build=${1:-$(cd "$(dirname "$0")/.." && pwd)/build}
 program=$build/korvantbus
 rounds=${ROUNDS:-3}
 run_seconds=${RUN_SECONDS:-3}
+ram_kb=${RAM_KB:-65536}
+read -r -a emulator <<<"${EMULATOR:-}"
 for needed in "$program" "$build/tests/bare_compute_loop" "$build/tests/cache_bare_loop" \
     "$build/tests/ram_read_loop"; do
     [[ -x $needed ]] || { echo "no $needed; build the tests first (cmake --build $build)" >&2; exit 1; }
@@ -27,8 +36,8 @@ ratio() { awk -v p="$1" -v b="$2" 'BEGIN {printf "%.3f", (b > 0) ? p / b : 0}'; 
 figure() { sed -n "s/^$1=\\([0-9]*\\)\\r\$/\\1/p" "$work/r.txt" | tail -1; }
 
 forms=()
-for form in sse sse2 avx avxd avx512 avx512d; do
-    "$program" --help | grep -q "^  ${form^^} *runs\$" && forms+=("$form")
+for form in sse sse2 avx avxd avx512 avx512d neon neond sve sved; do
+    "${emulator[@]}" "$program" --help | grep -qE "^  ${form^^} +runs( |\$)" && forms+=("$form")
 done
 [[ ${#forms[@]} -gt 0 ]] || forms=(sse sse2)
 
@@ -39,20 +48,20 @@ for form in "${forms[@]}"; do
         for _ in $(seq "$rounds"); do
             case $scope in
                 CPU)
-                    nice -n -20 "$program" F "$work/r.txt" T "$run_seconds" "$form" >/dev/null
+                    nice -n -20 "${emulator[@]}" "$program" F "$work/r.txt" T "$run_seconds" "$form" >/dev/null
                     program_figures+=("$(figure MF)")
-                    bare_figures+=("$(nice -n -20 "$build/tests/bare_compute_loop" "$form" "$run_seconds")")
+                    bare_figures+=("$(nice -n -20 "${emulator[@]}" "$build/tests/bare_compute_loop" "$form" "$run_seconds")")
                     ;;
                 CACHE)
-                    nice -n -20 "$program" F "$work/r.txt" T "$run_seconds" K 16 "$form" CACHE >/dev/null
+                    nice -n -20 "${emulator[@]}" "$program" F "$work/r.txt" T "$run_seconds" K 16 "$form" CACHE >/dev/null
                     program_figures+=("$(figure MF)")
-                    bare_figures+=("$(nice -n -20 "$build/tests/cache_bare_loop" "$form" 16 "$run_seconds")")
+                    bare_figures+=("$(nice -n -20 "${emulator[@]}" "$build/tests/cache_bare_loop" "$form" 16 "$run_seconds")")
                     ;;
                 RAM)
-                    nice -n -20 "$program" F "$work/r.txt" T "$run_seconds" K 65536 "$form" RAM >/dev/null
+                    nice -n -20 "${emulator[@]}" "$program" F "$work/r.txt" T "$run_seconds" K "$ram_kb" "$form" RAM >/dev/null
                     program_figures+=("$(figure AV)")
                     ro_figures+=("$(figure RO)")
-                    bare=$(nice -n -20 "$build/tests/ram_read_loop" "$form" 65536 "$run_seconds")
+                    bare=$(nice -n -20 "${emulator[@]}" "$build/tests/ram_read_loop" "$form" "$ram_kb" "$run_seconds")
                     bare_figures+=("$(sed -n 's/.*sustained=\([0-9]*\).*/\1/p' <<<"$bare")")
                     single_figures+=("$(sed -n 's/.*single=\([0-9]*\).*/\1/p' <<<"$bare")")
                     ;;

@@ -3,6 +3,7 @@
 // held against.
 //
 //   ram_read_loop sse|sse2|avx|avxd|avx512|avx512d SIZE_KB SECONDS
+//   ram_read_loop neon|neond|sve|sved SIZE_KB SECONDS              (ARM64)
 //
 // prints "single=<MB/s> sustained=<MB/s>": single is one pass over a buffer
 // that was just written and read once (what the program's second call
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "kernels/memory_passes.h"
+#include "vector_bytes.h"
 
 namespace {
 
@@ -30,19 +32,21 @@ double now() {
 
 struct ReadForm {
     const char* name;
-    bool doubles;
-    std::size_t windowBytes;  // eight vectors
     LoopCount (*readFloats)(const float*, std::int32_t, std::int32_t, float*);
     LoopCount (*readDoubles)(const double*, std::int32_t, std::int32_t, double*);
 };
 
 const ReadForm kForms[] = {
-    {"sse", false, 128, readPassSse, nullptr},
-    {"sse2", true, 128, nullptr, readPassSse2},
-    {"avx", false, 256, readPassAvx, nullptr},
-    {"avxd", true, 256, nullptr, readPassAvxDouble},
-    {"avx512", false, 512, readPassAvx512, nullptr},
-    {"avx512d", true, 512, nullptr, readPassAvx512Double},
+#if defined(__aarch64__)
+    {"neon", readPassNeon, nullptr},
+    {"neond", nullptr, readPassNeonDouble},
+    {"sve", readPassSve, nullptr},
+    {"sved", nullptr, readPassSveDouble},
+#else
+    {"sse", readPassSse, nullptr},       {"sse2", nullptr, readPassSse2},
+    {"avx", readPassAvx, nullptr},       {"avxd", nullptr, readPassAvxDouble},
+    {"avx512", readPassAvx512, nullptr}, {"avx512d", nullptr, readPassAvx512Double},
+#endif
 };
 
 int main(int argc, char** argv) {
@@ -50,19 +54,20 @@ int main(int argc, char** argv) {
     for (const ReadForm& f : kForms)
         if (argc == 4 && std::string(argv[1]) == f.name) form = &f;
     if (!form) {
-        std::fprintf(stderr, "usage: %s sse|sse2|avx|avxd|avx512|avx512d SIZE_KB SECONDS\n",
-                     argv[0]);
+        std::fprintf(stderr, "usage: %s FORM SIZE_KB SECONDS\n", argv[0]);
         return 2;
     }
-    const bool doubles = form->doubles;
+    const bool doubles = isDoubleForm(form->name);
+    const std::size_t windowBytes = 8 * static_cast<std::size_t>(vectorBytesOf(form->name));
     const std::size_t bytes = std::strtoull(argv[2], nullptr, 10) * 1024;
     const double seconds = std::strtod(argv[3], nullptr);
     void* buffer = nullptr;
-    alignas(64) static double cell[8];
+    // The sum cell: one vector, up to SVE's 2048 bits.
+    alignas(64) static double cell[kLongestVectorBytes / 8];
     if (posix_memalign(&buffer, 64, bytes) != 0) return 1;
     std::memset(buffer, 0, bytes);
     // Copies of one window of ordinary numbers, as a write pass leaves.
-    const std::size_t windowElements = form->windowBytes / (doubles ? 8 : 4);
+    const std::size_t windowElements = windowBytes / (doubles ? 8 : 4);
     if (doubles) {
         for (std::size_t i = 0; i < bytes / 8; ++i)
             static_cast<double*>(buffer)[i] = 1.0 + static_cast<double>(i % windowElements);
@@ -70,7 +75,7 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < bytes / 4; ++i)
             static_cast<float*>(buffer)[i] = 1.0f + static_cast<float>(i % windowElements);
     }
-    const std::int32_t pairs = static_cast<std::int32_t>(bytes / (2 * form->windowBytes));
+    const std::int32_t pairs = static_cast<std::int32_t>(bytes / (2 * windowBytes));
     auto call = [&](std::int32_t repeats) {
         for (double& lane : cell) lane = 0.0;
         if (doubles)

@@ -15,14 +15,22 @@ if(WIN32)
     file(WRITE ${PROJECT_BINARY_DIR}/zip/${target} "${content}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
   endforeach()
-  install(TARGETS korvantbus RUNTIME DESTINATION .)
+  # The zip's program without its symbols. strip writes a fresh timestamp
+  # into a PE header unless SOURCE_DATE_EPOCH names one: with 0 it keeps the
+  # header as the linker left it, so two builds of one commit zip the same
+  # program, byte for byte.
+  set(ZIPPED_PROGRAM ${PROJECT_BINARY_DIR}/zip/korvantbus.exe)
+  add_custom_command(TARGET korvantbus POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0
+            ${CMAKE_STRIP} -o ${ZIPPED_PROGRAM} $<TARGET_FILE:korvantbus>
+    VERBATIM)
+  install(PROGRAMS ${ZIPPED_PROGRAM} DESTINATION .)
   install(FILES ${PROJECT_BINARY_DIR}/zip/LICENSE.txt ${PROJECT_BINARY_DIR}/zip/README.txt
           DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME korvantbus)
   set(CPACK_PACKAGE_VENDOR "the korvantbus developers")
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-  set(CPACK_STRIP_FILES ON)
   include(CPack)
   return()
 endif()
@@ -37,6 +45,9 @@ if(KORVANTBUS_ARM64 AND CMAKE_CROSSCOMPILING)
   install(FILES ${PROJECT_BINARY_DIR}/man/korvantbus.1 LICENSE README.md DESTINATION .)
   set(CPACK_GENERATOR TGZ)
   set(CPACK_PACKAGE_FILE_NAME korvantbus-${PROJECT_VERSION}-linux-arm64)
+  # The program without its symbols, as in the Windows zips: about a third
+  # of its size, and nothing a user of the tarball needs.
+  set(CPACK_STRIP_FILES ON)
   include(CPack)
   return()
 endif()

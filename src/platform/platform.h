@@ -243,6 +243,9 @@ void reportFailure(const char* reason);
 void reportFailureDetail(const char* text);
 // The answer to an explicit request for help (standard output).
 void printHelp(const char* text);
+// The end of the usage: the exit statuses of a run told from outside to stop,
+// as this system tells it.
+extern const char* const stoppedRunUsage;
 
 }  // namespace platform
 

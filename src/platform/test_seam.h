@@ -23,6 +23,9 @@ struct ProcessorFacts {
     bool reportsAdvancedSimd = true;
     bool reportsSve = false;
     std::uint32_t sveVectorBytes = 0;  // 0: the system reports none
+    // The longest length the system grants when asked (it grants the
+    // longest it supports up to the request); 0: the one above.
+    std::uint32_t sveLongestVectorBytes = 0;
     bool advancedSimdFaultsAsIllegal = false;
     bool sveFaultsAsIllegal = false;
 };

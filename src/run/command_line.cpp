@@ -41,15 +41,23 @@ const char* const kUsageText =
     "Keys (any token beginning with F, K, T or P) and keywords match in any case;\n"
     "blanks and commas separate the tokens.\n"
     "Exit status: 0 measured, 2 ERR=1 in the report (measured, or a check failed before\n"
-    "measuring), 1 could not run, 128+n ended by signal n after the current tick.\n";
+    "measuring), 1 could not run, ";
 #undef FORM_USAGE_LINES
 
 // The package version comes from the build; the report's title keeps its own.
 const char* const kVersionText = "korvantbus " KORVANTBUS_VERSION "\n";
 
+constexpr std::int32_t kSmallestSizeKb = 4;
+
+// The smallest size of the size tables, or one chunk of the row's layout
+// when that is larger: the smallest CACHE buffer its kernel can walk.
+std::int32_t smallestCacheSizeKb(const KernelRow& row) {
+    const std::int32_t chunkBytes = cacheChunkElements(rowLanes(row)) * (row.usesDoubles ? 8 : 4);
+    return chunkBytes / 1024 > kSmallestSizeKb ? chunkBytes / 1024 : kSmallestSizeKb;
+}
+
 namespace {
 
-constexpr std::int32_t kSmallestSizeKb = 4;
 constexpr std::int32_t kDefaultSecondsForBadValue = 10;
 
 struct KeyValues {
@@ -500,13 +508,6 @@ bool applyKeywords(const CommandLineTokens& tokens, const KeyValues& values,
     s.testKind = row.kind;
     s.usesDoubles = row.usesDoubles ? 1 : 0;
     return true;
-}
-
-// The size of one chunk of the row's layout, in KB (at least 1): the
-// smallest CACHE buffer its kernel can walk.
-std::int32_t smallestCacheSizeKb(const KernelRow& row) {
-    const std::int32_t chunkBytes = cacheChunkElements(rowLanes(row)) * (row.usesDoubles ? 8 : 4);
-    return chunkBytes < 1024 ? 1 : chunkBytes / 1024;
 }
 
 // The first searched entry at least as large as the request, or the last

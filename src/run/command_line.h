@@ -4,6 +4,8 @@
 // it runs without the window or the probe.
 #pragma once
 
+#include <cstdint>
+
 constexpr int kCommandLineBytes = 1024;  // 1023 characters and a terminator
 constexpr int kMaxTokens = 10;
 constexpr int kTokenBytes = 256;  // 255 characters and a terminator
@@ -36,6 +38,11 @@ bool asksForVersion(const CommandLineTokens& tokens);
 bool configureFromCommandLine(const char* commandLine, StartupFailure* failure);
 
 void fillSizeTables();
+
+struct KernelRow;
+// The smallest CACHE size in KB the row's kernel runs at: 4, or one chunk
+// of its layout where that is larger (8 for SVE at 2048 bits).
+std::int32_t smallestCacheSizeKb(const KernelRow& row);
 
 extern const char* const kUsageText;
 extern const char* const kVersionText;

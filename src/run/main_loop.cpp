@@ -110,7 +110,9 @@ bool answerHelpRequest(const char* commandLine) {
                                                   : nullptr;
     if (answer == nullptr) return false;
     platform::printHelp(answer);
-    if (answer == kUsageText) printFormsOnThisMachine();
+    if (answer != kUsageText) return true;
+    platform::printHelp(platform::stoppedRunUsage);
+    printFormsOnThisMachine();
     return true;
 }
 

@@ -24,6 +24,11 @@ const char* instructionSetRefusal(InstructionSet instructionSet);
 // that also reports AVX2 (leaf 7): AVX's reason first, then that one.
 const char* avx2Refusal();
 
+// Whether the calling thread (a worker) runs the chosen form as the probe
+// counted with it (ARM64: SVE at the probe's vector length); false, with
+// the reason, where it does not.
+bool threadRunsFormAsProbed(char* reason, std::size_t size);
+
 // One line per form for the usage: its keyword and whether this processor
 // and system run it, or why not. Needs probeProcessor first.
 void describeFormsOnThisMachine(char* text, std::size_t bytes);

@@ -19,7 +19,9 @@ int failStartup(const StartupFailure& failure) {
 
 void reportStartFailure(const char* reason, bool showUsage) {
     platform::reportFailure(reason);
-    if (showUsage) platform::reportFailureDetail(kUsageText);
+    if (!showUsage) return;
+    platform::reportFailureDetail(kUsageText);
+    platform::reportFailureDetail(platform::stoppedRunUsage);
 }
 
 int initialise(const char* commandLine) {

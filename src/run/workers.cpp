@@ -5,14 +5,23 @@
 #include "../platform/platform.h"
 #include "../state/run_state.h"
 #include "../workload/start_phase.h"
+#include "processor_probe.h"
 #include "tick.h"
 
 namespace {
+
+// Why worker n runs the form otherwise than the probe counted, or "".
+char processorDifference[platform::kMostProcessors][128];
 
 // What worker `index` does when released: its part of the task the main
 // thread set, on its own record only.
 void workerJob(int index) {
     RunState& s = runState;
+    if (s.workerTask == WorkerTask::CheckProcessor) {
+        processorDifference[index][0] = '\0';
+        threadRunsFormAsProbed(processorDifference[index], sizeof processorDifference[index]);
+        return;
+    }
     if (s.workerTask == WorkerTask::Prepare) {
         prepareWorker(index);
         return;
@@ -34,13 +43,30 @@ void workerJob(int index) {
     }
 }
 
+// A worker that would count the work of another form than it runs (an
+// SVE vector length the system did not hand on) stops the start.
+bool everyWorkerRunsFormAsProbed(char* reason, std::size_t size) {
+    RunState& s = runState;
+    s.workerTask = WorkerTask::CheckProcessor;
+    platform::runWorkers();
+    for (int n = 0; n < s.workerThreads; ++n) {
+        if (processorDifference[n][0] == '\0') continue;
+        platform::formatText(reason, size, "worker %d %s", n + 1, processorDifference[n]);
+        stopWorkerThreads();
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool startWorkerThreads(char* reason, std::size_t size) {
     const RunState& s = runState;
     if (s.workerThreads == 0) return true;
-    return platform::startWorkers(s.workerThreads, s.placement.order, s.placement.pinned, workerJob,
-                                  reason, size);
+    if (!platform::startWorkers(s.workerThreads, s.placement.order, s.placement.pinned, workerJob,
+                                reason, size))
+        return false;
+    return everyWorkerRunsFormAsProbed(reason, size);
 }
 
 void stopWorkerThreads() {

@@ -31,8 +31,9 @@ constexpr int kMostWorkers = platform::kMostProcessors;
 // What the workers do when the main thread releases them: allocate and lay
 // out their buffers, time a call of one repetition, make the call that
 // leaves their references, make one RAM call, or run until the tick's
-// deadline.
-enum class WorkerTask { Prepare, TimeFirstCall, CaptureReferences, RamRound, Tick };
+// deadline; once, right after they start, see that each runs the
+// processor as the probe found it.
+enum class WorkerTask { Prepare, TimeFirstCall, CaptureReferences, RamRound, Tick, CheckProcessor };
 
 enum Lifecycle : int { Idle = 0, StartPending = 1, Running = 2, Finished = 3 };
 
@@ -88,6 +89,10 @@ struct RunState {
     // The processor's own length where the probe lowered it to a power of
     // two (384 bits to 256, say); 0 where it was one already.
     std::uint32_t sveNativeVectorBytes = 0;
+    // The length the system gave the program before the probe asked for
+    // the longest (Linux: at most 512 bits unless the administrator says
+    // otherwise); for --help.
+    std::uint32_t sveDefaultVectorBytes = 0;
 
     // Lifecycle control
     int lifecycle = Idle;

@@ -8,8 +8,10 @@
 
 #include "kernels/kernel_table.h"
 #include "kernels/memory_kernels.h"
+#include "platform/platform.h"
 #include "run/command_line.h"
 #include "run/processor_probe.h"
+#include "run/workers.h"
 #include "run_fixture.h"
 #include "workload/cache_layout.h"
 #include "workload/start_phase.h"
@@ -62,8 +64,6 @@ TEST_F(Arm64Forms, ProbeRefusals) {
          "SVE was requested, but the system does not report SVE"},
         {"SVE faults", sveFaults, "F r SVED RAM",
          "SVED was requested, but the system refuses SVE instructions"},
-        {"4096 bits", withSve(512), "F r SVE",
-         "SVE was requested, but the SVE vector length is 4096 bits"},
         {"no length", withSve(0), "F r SVED", "SVED was requested, but the SVE vector length is 0"},
         {"default needs NEON", sveWithoutNeon, "F r CACHE",
          "no instruction set is named, so NEON runs, but the system does not report Advanced SIMD"},
@@ -115,16 +115,16 @@ TEST_F(Arm64Forms, KindsModesAndTheDefaultForm) {
         int usesDoubles;
         const char* mode;
     } cases[] = {
-        {"F r", 21, 0, ""},
-        {"F r RAM", 29, 0, ""},
-        {"F r NEON", 21, 0, "NEON"},
-        {"F r neond", 22, 1, "NEOND"},
-        {"F r SVE CPU", 23, 0, "SVE"},
-        {"F r SVED", 24, 1, "SVED"},
-        {"F r NEON CACHE", 25, 0, "NEON"},
-        {"F r SVED CACHE", 28, 1, "SVED"},
-        {"F r NEOND RAM", 30, 1, "NEOND"},
-        {"F r SVE RAM", 31, 0, "SVE"},
+        {"F r", 29, 0, ""},
+        {"F r RAM", 37, 0, ""},
+        {"F r NEON", 29, 0, "NEON"},
+        {"F r neond", 30, 1, "NEOND"},
+        {"F r SVE CPU", 31, 0, "SVE"},
+        {"F r SVED", 32, 1, "SVED"},
+        {"F r NEON CACHE", 33, 0, "NEON"},
+        {"F r SVED CACHE", 36, 1, "SVED"},
+        {"F r NEOND RAM", 38, 1, "NEOND"},
+        {"F r SVE RAM", 39, 0, "SVE"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(configure(withSve(32), c.line)) << c.line << ": " << reason();
@@ -203,12 +203,76 @@ TEST_F(Arm64Forms, VectorLengthLoweredToAPowerOfTwo) {
     }
     char text[1024];
     describeFormsOnThisMachine(text, sizeof text);
-    EXPECT_NE(std::string(text).find("  SVED     runs (vector length 1024 bits, 16 lanes), "
-                                     "lowered from the processor's 1920 bits to a power of two\n"),
-              std::string::npos)
+    EXPECT_NE(
+        std::string(text).find("  SVED     runs (vector length 1024 bits, 16 lanes, CACHE from "
+                               "4 KB), lowered from the processor's 1920 bits to a power of "
+                               "two\n"),
+        std::string::npos)
         << text;
     ASSERT_TRUE(configure(withSve(64), "F r SVE"));
     EXPECT_EQ(runState.sveNativeVectorBytes, 0u);
+}
+
+// SVE runs at the longest length the system grants, not at its default for
+// a program; --help names both, and the smallest CACHE size at the length
+// in use.
+TEST_F(Arm64Forms, RunsAtTheLongestVectorLength) {
+    const struct {
+        std::uint32_t defaultBytes, longestBytes, usedBytes, nativeBytes;
+        const char* help;
+    } cases[] = {
+        {64, 256, 256, 0,
+         "  SVE      runs (vector length 2048 bits, 64 lanes, CACHE from 8 KB)\n"
+         "  SVED     runs (vector length 2048 bits, 32 lanes, CACHE from 8 KB)\n"
+         "SVE runs at the longest vector length the processor and system allow; the system's "
+         "default is 512 bits.\n"},
+        {16, 128, 128, 0, "  SVE      runs (vector length 1024 bits, 32 lanes, CACHE from 4 KB)\n"},
+        {32, 48, 32, 48, "lowered from the processor's 384 bits to a power of two\n"},
+        {512, 0, 256, 0, "  SVE      runs (vector length 2048 bits, 64 lanes, CACHE from 8 KB)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.defaultBytes * 8) + " bits by default, " +
+                     std::to_string(c.longestBytes * 8) + " at most");
+        platform::seam::ProcessorFacts facts = withSve(c.defaultBytes);
+        facts.sveLongestVectorBytes = c.longestBytes;
+        ASSERT_TRUE(configure(facts, "F r K 4 SVE CACHE")) << reason();
+        EXPECT_EQ(runState.sveVectorBytes, c.usedBytes);
+        EXPECT_EQ(runState.sveNativeVectorBytes, c.nativeBytes);
+        EXPECT_EQ(runState.sveDefaultVectorBytes, c.defaultBytes);
+        EXPECT_EQ(runState.cacheSizeKb, c.usedBytes == 256 ? 8 : 4);
+        char text[1024];
+        describeFormsOnThisMachine(text, sizeof text);
+        EXPECT_NE(std::string(text).find(c.help), std::string::npos) << text;
+    }
+}
+
+// Each worker checks, on its own thread, that it runs SVE at the length the
+// run counts with; a system that handed another one on stops the start.
+TEST_F(Arm64Forms, WorkersRunTheProbedVectorLength) {
+    if (platform::availableProcessors().count < 2)
+        GTEST_SKIP() << "one processor: P 2 is refused here";
+    platform::seam::ProcessorFacts facts = withSve(64);
+    facts.sveLongestVectorBytes = 256;
+    const struct {
+        const char* line;
+        std::uint32_t workersBytes;
+        const char* reason;
+    } cases[] = {
+        {"F r P 2 SVE", 256, ""},
+        {"F r P 2 SVED RAM", 64,
+         "worker 1 runs SVE at 512 bits, not at the 2048 bits the run counts with"},
+        {"F r P 2 NEON", 64, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ASSERT_TRUE(configure(facts, c.line)) << reason();
+        ASSERT_EQ(runState.sveVectorBytes, 256u);
+        platform::seam::useProcessor(withSve(c.workersBytes));
+        char why[192] = "";
+        EXPECT_EQ(startWorkerThreads(why, sizeof why), c.reason[0] == '\0');
+        EXPECT_STREQ(why, c.reason);
+        stopWorkerThreads();
+    }
 }
 
 TEST_F(Arm64Forms, HelpNamesTheVectorLength) {
@@ -220,8 +284,10 @@ TEST_F(Arm64Forms, HelpNamesTheVectorLength) {
                  "Forms on this processor and system:\n"
                  "  NEON     runs\n"
                  "  NEOND    runs\n"
-                 "  SVE      runs (vector length 512 bits, 16 lanes)\n"
-                 "  SVED     runs (vector length 512 bits, 8 lanes)\n");
+                 "  SVE      runs (vector length 512 bits, 16 lanes, CACHE from 4 KB)\n"
+                 "  SVED     runs (vector length 512 bits, 8 lanes, CACHE from 4 KB)\n"
+                 "SVE runs at the longest vector length the processor and system allow; the "
+                 "system's default is 512 bits.\n");
     platform::seam::useProcessor(platform::seam::ProcessorFacts{});
     probeProcessor();
     describeFormsOnThisMachine(text, sizeof text);

@@ -124,6 +124,37 @@ def read_body(form):
     return body
 
 
+# The chunk's address is the loop function's second argument.
+CHUNK_ARGUMENT = "x1"
+
+
+def quarter_base_faults(name, function, body, start):
+    """Each quarter of the SVE chunk loop is read from its own base: quarter
+    0 from the chunk argument, quarter q from the base that `addvl` set 8q
+    vector lengths past it before the loop (and nothing wrote after)."""
+    bases = [re.search(r"\[(x\d+)", o).group(1) for _, m, o in body if m.startswith("ld1")]
+    quarters = [set(bases[8 * q:8 * q + 8]) for q in range(4)]
+    if any(len(q) != 1 for q in quarters) or len(set.union(*quarters)) != 4:
+        return [f"{name}: the quarters do not each have a base of their own"]
+    base = [q.pop() for q in quarters]
+    if base[0] != CHUNK_ARGUMENT:
+        return [f"{name}: quarter 0 is read from {base[0]}, not the chunk ({CHUNK_ARGUMENT})"]
+    last_write = {}
+    for address, mnemonic, operands in function:
+        if address >= start:
+            break
+        written = re.match(r"^(x\d+),", operands)
+        if written:
+            last_write[written.group(1)] = f"{mnemonic} {operands}"
+    faults = []
+    for q in range(1, 4):
+        wanted = f"addvl {base[q]}, {base[0]}, #{8 * q}"
+        if last_write.get(base[q]) != wanted:
+            faults.append(f"{name}: quarter {q} base set by "
+                          f"'{last_write.get(base[q], 'nothing')}', not '{wanted}'")
+    return faults
+
+
 def whole_function_faults(name, function, form):
     faults = []
     for _, mnemonic, operands in function:
@@ -189,10 +220,7 @@ def check(functions):
         if start % 16:
             faults.append(f"{symbol}: loop entry {start:#x} not 16-byte aligned")
         if expected is chunk_body and form.sve:
-            bases = [re.search(r"\[(x\d+)", o).group(1) for _, m, o in body if m.startswith("ld1")]
-            quarters = [set(bases[8 * q:8 * q + 8]) for q in range(4)]
-            if any(len(q) != 1 for q in quarters) or len(set.union(*quarters)) != 4:
-                faults.append(f"{symbol}: the quarters do not each have a base of their own")
+            faults += quarter_base_faults(symbol, function, body, start)
         faults += whole_function_faults(symbol, function, form)
         checked += 1
     return faults, checked

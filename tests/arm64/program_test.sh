@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The ARM64 program under qemu-aarch64: a whole run of every scope in every
-# form, NEON on a processor without SVE and SVE at 128, 256, 512 and 2048
-# bits (and 384, lowered to 256); `--help` naming each vector length; and the refusals (SVE where
+# form, NEON on a processor without SVE and SVE at 128, 256, 512, 1024 and
+# 2048 bits (and 384, lowered to 256), each the longest its processor
+# offers, whatever the system's default; `--help` naming each vector length,
+# the default and the smallest CACHE size; and the refusals (SVE where
 # there is none, the x86 forms, a form of neither). Checked: exit status,
 # the report's shape with CR LF line ends, Mode=, a figure in every result
 # line, no ERR=1; a refusal is one stderr line, exit 1 and no report. With
@@ -109,29 +111,37 @@ help_names cortex-a72 "  SVE      does not run: the system does not report SVE"
 refusal cortex-a72 "SVE" "SVE was requested, but the system does not report SVE"
 refusal cortex-a72 "SVED RAM" "SVED was requested, but the system does not report SVE"
 
-# SVE at each vector length: 128 and 256 bits on the most capable model,
-# 512 on the A64FX, 2048 (256 bytes) as qemu's longest.
-for entry in "max,sve128=on:128:4:2" "max,sve256=on:256:8:4" "a64fx:512:16:8" \
-    "max,sve-default-vector-length=256:2048:64:32"; do
-    IFS=: read -r cpu bits single double <<<"$entry"
-    help_names "$cpu" "  SVE      runs (vector length $bits bits, $single lanes)"
-    help_names "$cpu" "  SVED     runs (vector length $bits bits, $double lanes)"
+# SVE at each vector length, the longest the processor offers: 128, 256 and
+# 1024 bits on the most capable model limited to them, 512 on the A64FX,
+# 2048 on the most capable model itself, whose default for a program is 512
+# bits (64 bytes) in qemu as in Linux.
+for entry in "max,sve128=on:128:4:2:4:128" "max,sve256=on:256:8:4:4:256" "a64fx:512:16:8:4:512" \
+    "max,sve1024=on:1024:32:16:4:512" "max:2048:64:32:8:512"; do
+    IFS=: read -r cpu bits single double cache default <<<"$entry"
+    help_names "$cpu" "  SVE      runs (vector length $bits bits, $single lanes, CACHE from $cache KB)"
+    help_names "$cpu" "  SVED     runs (vector length $bits bits, $double lanes, CACHE from $cache KB)"
+    help_names "$cpu" \
+        "SVE runs at the longest vector length the processor and system allow; the system's default is $default bits."
     for form in SVE SVED; do
         for scope in CPU CACHE RAM; do whole_run "$cpu" "$form" "$scope"; done
     done
 done
 
+# A raised default changes the default named, not the length used.
+help_names "max,sve-default-vector-length=256" \
+    "SVE runs at the longest vector length the processor and system allow; the system's default is 2048 bits."
+
 # Two workers, each on its own processor: NEON without SVE, SVE at 512 and
 # 2048 bits (the workers' threads keep the process's vector length).
 for scope in CPU CACHE RAM; do whole_run cortex-a72 NEON "$scope" NEON 2; done
 for scope in CPU CACHE RAM; do whole_run a64fx SVED "$scope" SVED 2; done
-whole_run "max,sve-default-vector-length=256" SVE CACHE SVE 2
+whole_run max SVE CACHE SVE 2
 whole_run "max,sve384=on" SVE RAM SVE 2
 
 # A length that is not a power of two (384 bits) runs at the power of two
 # below it, and --help says so.
 help_names "max,sve384=on" \
-    "  SVE      runs (vector length 256 bits, 8 lanes), lowered from the processor's 384 bits to a power of two"
+    "  SVE      runs (vector length 256 bits, 8 lanes, CACHE from 4 KB), lowered from the processor's 384 bits to a power of two"
 whole_run "max,sve384=on" SVE CACHE
 whole_run "max,sve384=on" SVED RAM
 

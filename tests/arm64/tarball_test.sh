@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The ARM64 tarball: one folder named as the tarball, holding the static
-# ARM64 program (it starts under qemu-aarch64 and says its version), the
+# ARM64 program (stripped; it starts under qemu-aarch64 and says its version), the
 # man page (it formats cleanly and names the ARM64 forms), the licence and
 # the README, and nothing else.
 #
@@ -25,6 +25,8 @@ tar xzf "$tarball" -C "$work"
 dir=$work/$name
 check "the program is a static ARM64 executable" \
     "file -b '$dir/korvantbus' | grep -q 'ARM aarch64.*statically linked'"
+check "the program is stripped of its symbols" \
+    "file -b '$dir/korvantbus' | grep -q ', stripped\$'"
 check "the program runs and says its version" \
     "[ \"\$(qemu-aarch64 -cpu cortex-a72 '$dir/korvantbus' --version)\" = 'korvantbus $version' ]"
 check "the licence is the project's" "cmp '$dir/LICENSE' '$source/LICENSE'"

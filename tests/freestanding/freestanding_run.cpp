@@ -133,6 +133,8 @@ void reportFailureDetail(const char*) {}
 
 void printHelp(const char*) {}
 
+const char* const stoppedRunUsage = "";
+
 namespace system {
 
 std::int64_t readCounter() {

@@ -29,10 +29,13 @@ with zipfile.ZipFile(path) as z:
             if data.count(b"\n") < 10 or data.count(b"\n") != data.count(b"\r\n"):
                 failures.append(f"{text}: not CR LF throughout")
         readme = z.read(folder + "README.txt").decode("ascii")
-        for words in ("korvantbus.exe F report", "AV=", "WM_QUIT", "veltrix_korvantbus32",
+        for words in ("korvantbus.exe F report", "[P workers]", "AV=", "WM_QUIT", "WM_CLOSE",
+                      "taskkill /PID", "143", "dwProcessId", "veltrix_korvantbus32",
                       "Exit status"):
             if words not in readme:
                 failures.append(f"README.txt does not say {words!r}")
+        if "measures one processor core and" in readme:
+            failures.append("README.txt says the program measures one processor core alone")
         if "the korvantbus developers" not in z.read(folder + "LICENSE.txt").decode("ascii"):
             failures.append("LICENSE.txt names no copyright holder")
         with tempfile.NamedTemporaryFile() as exe:

@@ -229,12 +229,15 @@ STAND_IN_FORM(Neon, float, 4, "")
 STAND_IN_FORM(NeonDouble, double, 2, "")
 STAND_IN_FORM(Single8, float, 8, "")
 STAND_IN_FORM(Single16, float, 16, "")
+STAND_IN_FORM(Single32, float, 32, "")
 STAND_IN_FORM(Single64, float, 64, "")
 STAND_IN_FORM(Double4, double, 4, "")
 STAND_IN_FORM(Double8, double, 8, "")
+STAND_IN_FORM(Double16, double, 16, "")
 STAND_IN_FORM(Double32, double, 32, "")
 
-// The stand-ins of an SVE form at the vector length of this processor.
+// The stand-ins of an SVE form at the vector length of this processor:
+// every power of two from 128 to 2048 bits.
 StandIns sveStandIns(int lanes, bool doubles) {
     switch (doubles ? -lanes : lanes) {
         case 4:
@@ -243,6 +246,8 @@ StandIns sveStandIns(int lanes, bool doubles) {
             return kStandInsSingle8;
         case 16:
             return kStandInsSingle16;
+        case 32:
+            return kStandInsSingle32;
         case 64:
             return kStandInsSingle64;
         case -2:
@@ -251,6 +256,8 @@ StandIns sveStandIns(int lanes, bool doubles) {
             return kStandInsDouble4;
         case -8:
             return kStandInsDouble8;
+        case -16:
+            return kStandInsDouble16;
         case -32:
             return kStandInsDouble32;
         default:

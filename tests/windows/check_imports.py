@@ -6,7 +6,9 @@
 Every imported function must be a line of windows95_imports.txt; the PE
 header asks for no system or subsystem above 4.0, keeps structured
 exception handling (no NO_SEH flag, no load configuration that could hold
-a SafeSEH table) and has no delay-load imports that would escape the list.
+a SafeSEH table), is large-address-aware (a RAM run of 1 GB, or workers
+with a buffer each, needs more than 2 GB of address space where the
+system offers it) and has no delay-load imports that would escape the list.
 Prints each violation; exits 1 when there is one.
 """
 import re
@@ -14,8 +16,12 @@ import subprocess
 import sys
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from pe_image import PeImage  # noqa: E402
+
 ALLOWED_LIST = Path(__file__).resolve().parent / "windows95_imports.txt"
 NO_SEH = 0x0400
+LARGE_ADDRESS_AWARE = 0x0020
 
 
 def allowed_imports():
@@ -41,6 +47,8 @@ def main():
             faults.append(f"{kind} version {version[0]}.{version[1]} is above 4.0")
     if int(header["DllCharacteristics"], 16) & NO_SEH:
         faults.append("the NO_SEH flag is set")
+    if not PeImage(sys.argv[2]).characteristics & LARGE_ADDRESS_AWARE:
+        faults.append("the program is not large-address-aware")
     for size, name in re.findall(
             r"^Entry \w+ [0-9a-f]+ ([0-9a-f]+) (Load Configuration|Delay Import) Directory", dump,
             re.M):

@@ -3,10 +3,13 @@
 # Debian's 32-bit Wine through qemu-i386 (pe32_on_qemu.sh). About a minute
 # per run, so only these:
 #   pentium3       (SSE, no SSE2, no 3DNow!): an SSE CPU run; SSE2 and
-#                  3DNOW refused with status 1, the reason on standard error
+#                  3DNOW refused with status 1, the reason on standard error;
+#                  a CACHE run with two workers (P 2)
 #   athlon,-sse2   (an Athlon XP: SSE and 3DNow!): a 3DNOW CACHE run, an SSE run
 #   and a LAT run at K 16 (pentium3) and K 4096 (athlon)
-# and on pentium3 the probe's fault catcher with its FS:[0] frame.
+# and on pentium3 the probe's fault catcher with its FS:[0] frame; last, on
+# pentium3, an SSE RAM run of 1 GB, which only a large-address-aware program
+# can allocate (about 12 minutes on a loaded machine).
 # Reports are compared in shape with the Linux build's (its 3DNow! run under
 # qemu-x86_64 on an emulated Phenom).
 #
@@ -53,6 +56,9 @@ check_measured() {
     local name=$1 cpu=$2 linux_runner=()
     shift 2
     [[ " $* " == *" 3DNOW "* ]] && linux_runner=(qemu-x86_64 -cpu phenom,-fxsr-opt)
+    # LAT writes CYC= only where a peak (FMA) form runs, which neither
+    # emulated processor has: the Linux run on one without it as well.
+    [[ " $* " == *" LAT "* ]] && linux_runner=(qemu-x86_64 -cpu phenom,-fxsr-opt)
     "${linux_runner[@]}" "$linux" F "$work/$name-linux.txt" "$@" >/dev/null 2>&1
     check "$name on $cpu: status 0" "[ $(status_of "$name") = 0 ]"
     check "$name on $cpu: report shaped as the Linux build's" \
@@ -93,6 +99,7 @@ build_fault_catcher
     run sse-cpu pentium3 F sse-cpu.txt SSE CPU
     run sse2-refused pentium3 F sse2-refused.txt SSE2
     run 3dnow-refused pentium3 F 3dnow-refused.txt 3DNOW
+    run workers-cache pentium3 F workers-cache.txt P 2 K 16 SSE CACHE
     run lat-16 pentium3 F lat-16.txt K 16 LAT
 ) &
 (
@@ -100,6 +107,7 @@ build_fault_catcher
     run 3dnow-cache athlon,-sse2 F 3dnow-cache.txt K 16 3DNOW CACHE
     run sse-cpu-athlon athlon,-sse2 F sse-cpu-athlon.txt SSE CPU
     run lat-4096 athlon,-sse2 F lat-4096.txt K 4096 LAT
+    PE32Q_TIMEOUT=1500 run ram-1gb pentium3 F ram-1gb.txt K 1048576 SSE RAM
 ) &
 wait
 check_measured sse-cpu pentium3 SSE CPU
@@ -109,7 +117,9 @@ check_refused sse2-refused pentium3 "does not report SSE2"
 check_refused 3dnow-refused pentium3 "does not report 3DNow!"
 check_measured 3dnow-cache athlon,-sse2 K 16 3DNOW CACHE
 check_measured sse-cpu-athlon athlon,-sse2 SSE CPU
+check_measured workers-cache pentium3 P 2 K 16 SSE CACHE
 check_measured lat-16 pentium3 K 16 LAT
 check_measured lat-4096 athlon,-sse2 K 4096 LAT
+check_measured ram-1gb pentium3 K 1048576 SSE RAM
 echo "emulated x86 Windows: $passed passed, $failed failed in $((SECONDS - start)) s"
 [ "$failed" -eq 0 ]

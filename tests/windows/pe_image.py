@@ -3,6 +3,7 @@ directories and the bytes at a relative virtual address (RVA). Only the
 standard library; a malformed file raises ValueError."""
 import struct
 
+DIRECTORY_IMPORT = 1
 DIRECTORY_RESOURCE = 2
 DIRECTORY_EXCEPTION = 3
 
@@ -15,15 +16,19 @@ class PeImage:
         (pe,) = struct.unpack_from("<I", self.data, 0x3C)
         if self.data[pe:pe + 4] != b"PE\0\0":
             raise ValueError("no PE signature")
-        self.machine, sections, _, _, _, optional_size, _ = struct.unpack_from(
-            "<HHIIIHH", self.data, pe + 4)
+        (self.machine, sections, self.timestamp, _, _, optional_size,
+         self.characteristics) = struct.unpack_from("<HHIIIHH", self.data, pe + 4)
         optional = pe + 24
         magic = struct.unpack_from("<H", self.data, optional)[0]
+        self.entry_point = struct.unpack_from("<I", self.data, optional + 16)[0]
+        self.dll_characteristics = struct.unpack_from("<H", self.data, optional + 70)[0]
         if magic == 0x20B:  # PE32+
             self.image_base = struct.unpack_from("<Q", self.data, optional + 24)[0]
+            self.pointer_size = 8
             count_at = optional + 108
         elif magic == 0x10B:  # PE32
             self.image_base = struct.unpack_from("<I", self.data, optional + 28)[0]
+            self.pointer_size = 4
             count_at = optional + 92
         else:
             raise ValueError(f"unknown optional header magic {magic:#x}")
@@ -50,3 +55,33 @@ class PeImage:
                     raise ValueError(f"RVA {rva:#x}: beyond the section's data")
                 return self.data[raw_at + offset:raw_at + offset + size]
         raise ValueError(f"RVA {rva:#x} (+{size}) lies in no section")
+
+    def c_string(self, rva):
+        text = b""
+        while not text.endswith(b"\0"):
+            text += self.read(rva + len(text), 1)
+        return text[:-1].decode("ascii")
+
+    def imports(self):
+        """{(dll in lower case, function): address of its import slot}."""
+        slots = {}
+        rva, size = self.directory(DIRECTORY_IMPORT)
+        at = rva
+        while size:
+            lookup, _, _, name, first_slot = struct.unpack("<IIIII", self.read(at, 20))
+            if not name:
+                break
+            dll = self.c_string(name).lower()
+            table = lookup or first_slot
+            fmt, flag = ("<Q", 1 << 63) if self.pointer_size == 8 else ("<I", 1 << 31)
+            for index in range(1 << 16):
+                (entry,) = struct.unpack(fmt, self.read(table + index * self.pointer_size,
+                                                        self.pointer_size))
+                if not entry:
+                    break
+                if not entry & flag:
+                    function = self.c_string(entry + 2)
+                    slots[(dll, function)] = (self.image_base + first_slot +
+                                              index * self.pointer_size)
+            at += 20
+        return slots

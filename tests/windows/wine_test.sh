@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows x64 build under Wine with its null graphics driver (no X
 # server), in a private prefix: reports compared with the Linux build's,
-# WM_QUIT from another program, Escape through SendInput, 3DNow! under an
+# WM_QUIT to the run a controlling program started (another run beside it
+# measuring on), a graceful close (WM_CLOSE, taskkill), Escape through SendInput, 3DNow! under an
 # emulated processor, the AVX and AVX-512 forms, refusals; and the Windows x86 build checked for what
 # it is, since 32-bit Windows programs cannot run here.
 #
@@ -44,7 +45,8 @@ build_helpers() {
     local here src
     here=$(dirname "$0")
     src=$here/../../src
-    x86_64-w64-mingw32-g++ -O2 -static -o "$work/post_quit.exe" "$here/post_quit.cpp" &&
+    x86_64-w64-mingw32-g++ -O2 -static -o "$work/stop_started_run.exe" \
+        "$here/stop_started_run.cpp" &&
         x86_64-w64-mingw32-g++ -O2 -static -o "$work/press_key.exe" "$here/press_key.cpp" &&
         x86_64-w64-mingw32-g++ -O2 -static -o "$work/start_with_command_line.exe" \
             "$here/start_with_command_line.cpp" &&
@@ -96,15 +98,46 @@ program_name() {
     done
 }
 
-quit_from_outside() {
-    (cd "$work" && wine_run "$win64" F quit.txt T 30 SSE CACHE; echo $? >"$work/quit.status") &
+# A controlling program posts WM_QUIT to the run it started, found by its
+# process id, while a run started before it and one started after it
+# (whose windows the class alone finds, in either order) measure on to
+# their end.
+quit_started_run() {
+    cp "$win64" "$work/korvantbus.exe"
+    (cd "$work" && wine_run "$win64" F before.txt T 7 SSE; echo $? >"$work/before.status") &
+    local before=$!
+    sleep 1.5
+    (cd "$work" && wine_run "$work/stop_started_run.exe" quit:7 3000 korvantbus.exe \
+        "korvantbus.exe F quit.txt T 30 SSE CACHE"
+        echo $? >"$work/quit.status") &
     local runner=$!
     sleep 2
-    timeout -k 5 30 "$WINE" "$work/post_quit.exe" "$CLASS" 7
-    wait "$runner"
+    (cd "$work" && wine_run "$win64" F after.txt T 4 SSE; echo $? >"$work/after.status") &
+    local after=$!
+    wait "$runner" "$before" "$after"
     check "WM_QUIT: exit status is its wParam" "[ \"\$(cat '$work/quit.status')\" = 7 ]"
     check "WM_QUIT: header kept, no final line" \
         "[ \$(wc -l < '$work/quit.txt') -eq 5 ] && ! grep -q '^MF=' '$work/quit.txt'"
+    local other
+    for other in before after; do
+        check "WM_QUIT: the run started $other it measured to its end" \
+            "[ \"\$(cat '$work/$other.status')\" = 0 ] && grep -q '^MF=[0-9]*'\$'\\r\$' '$work/$other.txt'"
+    done
+}
+
+# A graceful close, as taskkill without /F sends it or as any program may
+# post it, ends the run after its tick as SIGTERM does on Linux.
+close_started_run() {
+    cp "$win64" "$work/korvantbus.exe"
+    local how status
+    for how in close taskkill; do
+        (cd "$work" && wine_run "$work/stop_started_run.exe" "$how" 2000 korvantbus.exe \
+            "korvantbus.exe F $how.txt T 30 SSE2")
+        status=$?
+        check "$how: exit status $status is 143" "[ $status -eq 143 ]"
+        check "$how: the report holds its header in whole lines, no final line" \
+            "[ \$(grep -c \$'\\r\$' '$work/$how.txt') -eq 5 ] && [ \$(wc -l < '$work/$how.txt') -eq 5 ] && ! grep -q '^MF=' '$work/$how.txt'"
+    done
 }
 
 escape_from_outside() {
@@ -171,7 +204,9 @@ refusals() {
 }
 
 # A refusal's reason and the usage reach the standard handles the parent
-# gave, word for word as on Linux, in CR LF lines.
+# gave, word for word as on Linux, in CR LF lines; only the exit statuses of
+# a stopped run are Windows' own (no signals).
+without_stop_statuses() { tr -d '\r' <"$1" | sed -e 's/could not run, .*/could not run,/' -e '/^taskkill without/d'; }
 messages() {
     local name
     for name in two-sets:SSE,SSE2 empty: help:--help; do
@@ -181,10 +216,14 @@ messages() {
         (cd "$work" && wine_run "$win64" ${args//,/ } >"$name-win.out" 2>"$name-win.err")
         for stream in out err; do
             check "$name: standard $stream as on Linux, in CR LF lines" \
-                "diff '$work/$name-linux.$stream' <(tr -d '\r' < '$work/$name-win.$stream') >/dev/null &&
+                "diff <(without_stop_statuses '$work/$name-linux.$stream') <(without_stop_statuses '$work/$name-win.$stream') >/dev/null &&
                  [ \$(grep -c \$'\r\$' '$work/$name-win.$stream') -eq \$(wc -l < '$work/$name-win.$stream') ]"
         done
     done
+    check "help: the exit statuses of a close and a WM_QUIT, no signals" \
+        "grep -q '1 could not run, 143 closed (WM_CLOSE,'\$'\\r\$' '$work/help-win.out' &&
+         grep -q '^taskkill without /F) or n the wParam of a WM_QUIT, after the current tick\.'\$'\\r\$' '$work/help-win.out' &&
+         ! grep -q '128+n' '$work/help-win.out'"
 }
 
 check "x64 build is a GUI program" "file '$win64' | grep -q 'PE32+ executable (GUI) x86-64'"
@@ -217,7 +256,8 @@ wide_forms
 refusals
 messages
 program_name
-quit_from_outside
+quit_started_run
+close_started_run
 escape_from_outside
 three_dnow_emulated
 

@@ -34,11 +34,14 @@ std::uint32_t sveVectorBytes() {
     return processorSeam.replaced ? processorSeam.facts.sveVectorBytes : system::sveVectorBytes();
 }
 
-// The replaced system grants any length it is asked for.
+// The replaced system grants any length up to its longest.
 std::uint32_t setSveVectorBytes(std::uint32_t bytes) {
     if (!processorSeam.replaced) return system::setSveVectorBytes(bytes);
-    processorSeam.facts.sveVectorBytes = bytes;
-    return bytes;
+    seam::ProcessorFacts& facts = processorSeam.facts;
+    const std::uint32_t longest =
+        facts.sveLongestVectorBytes ? facts.sveLongestVectorBytes : facts.sveVectorBytes;
+    facts.sveVectorBytes = bytes < longest ? bytes : longest;
+    return facts.sveVectorBytes;
 }
 
 bool faultsAsIllegalInstruction(TestInstruction instruction) {

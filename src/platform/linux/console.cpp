@@ -4,6 +4,8 @@
 
 namespace platform {
 
+const char* const stoppedRunUsage = "128+n ended by signal n after the current tick.\n";
+
 void reportFailure(const char* reason) {
     std::fprintf(stderr, "korvantbus: %s\n", reason);
 }

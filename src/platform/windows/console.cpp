@@ -58,6 +58,12 @@ void writeText(HANDLE output, const char* text) {
 
 }  // namespace
 
+// Windows ends no run by a signal: a close (WM_CLOSE) gives the status of a
+// terminated Linux run, a WM_QUIT its own wParam.
+const char* const stoppedRunUsage =
+    "143 closed (WM_CLOSE,\n"
+    "taskkill without /F) or n the wParam of a WM_QUIT, after the current tick.\n";
+
 void reportFailure(const char* reason) {
     HANDLE output = messageOutput(STD_ERROR_HANDLE);
     writeText(output, "korvantbus: ");

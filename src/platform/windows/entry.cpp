@@ -9,6 +9,7 @@
 
 #include "../platform.h"
 #include "instance.h"
+#include "x87_start_state.h"
 
 // The linker's list of static constructors: -1 (or the count), the
 // constructors, a null entry.
@@ -48,11 +49,11 @@ const char* skipProgramName(const char* commandLine) {
 
 // The system calls this with the stack only 4-byte aligned on x86.
 extern "C" __attribute__((force_align_arg_pointer, noreturn)) void korvantbusStart() {
-#if defined(__i386__)
-    // The x87 unit in its power-on state (64-bit precision), as the
-    // toolchain's start-up code left it and as on 32-bit Linux.
-    asm volatile("fninit");
-#endif
+    // First of all: an unattended run must never wait on a system dialog. A
+    // report path on an empty drive (a floppy, a card reader) gives the
+    // program's own refusal, and a missing file no "cannot find" box.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    resetX87Unit();
     runStaticConstructors();
     platform::programInstance = GetModuleHandleA(nullptr);
     const int status = runKorvantbus(skipProgramName(GetCommandLineA()));

@@ -1,6 +1,10 @@
 // The hidden window and the thread's message queue. The window is never
 // shown; it exists so that the program has a queue and a window that a
-// controlling program can find by its class and post a WM_QUIT to.
+// controlling program can find and post a WM_QUIT to. A close from outside
+// (WM_CLOSE: taskkill without /F, or any program asking it to close) is
+// taken as the quit message, with the status of SIGTERM on Linux: the run
+// ends after its current tick, as it would for a WM_QUIT, rather than the
+// default procedure destroying the window and the run going on.
 #include <windows.h>
 
 #include "../platform.h"
@@ -14,13 +18,22 @@ namespace {
 
 constexpr char kWindowClass[] = "veltrix_korvantbus32";
 constexpr int kWindowExtraBytes = 4;
+constexpr int kClosedExitStatus = 143;  // 128 + SIGTERM, as a terminated Linux run
+
+LRESULT CALLBACK hiddenWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CLOSE) {
+        PostQuitMessage(kClosedExitStatus);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
 
 }  // namespace
 
 bool createHiddenWindow() {
     WNDCLASSA windowClass = {};
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
-    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.lpfnWndProc = hiddenWindowProcedure;
     windowClass.cbClsExtra = 0;
     windowClass.cbWndExtra = kWindowExtraBytes;
     windowClass.hInstance = programInstance;

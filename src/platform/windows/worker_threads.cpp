@@ -15,6 +15,7 @@
 
 #include "../platform.h"
 #include "kernel_function.h"
+#include "x87_start_state.h"
 
 namespace platform {
 namespace {
@@ -49,6 +50,7 @@ struct Crew {
 Crew crew;
 
 DWORD WINAPI workerMain(LPVOID argument) {
+    resetX87Unit();
     const int index = *static_cast<int*>(argument);
     for (;;) {
         WaitForSingleObject(crew.release[index], INFINITE);

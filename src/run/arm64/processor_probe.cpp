@@ -7,6 +7,7 @@
 
 #include "../../platform/platform.h"
 #include "../../state/run_state.h"
+#include "../command_line.h"
 
 namespace {
 
@@ -37,6 +38,21 @@ void lowerToPowerOfTwo() {
     s.sveVectorBytes = granted;
 }
 
+// SVE measures at the longest length the processor and system allow, not
+// at the system's default for a program (which Linux keeps at 512 bits or
+// below): the system grants the longest it supports up to the request.
+// The threads the program starts later keep it.
+void askForTheLongestLength() {
+    RunState& s = runState;
+    s.sveDefaultVectorBytes = platform::sveVectorBytes();
+    s.sveVectorBytes = s.sveDefaultVectorBytes;
+    if (s.sveDefaultVectorBytes == 0) return;
+    const std::uint32_t longest = platform::setSveVectorBytes(kLongestVectorBytes);
+    if (longest != 0) s.sveVectorBytes = longest;
+    if (s.sveVectorBytes > kShortestVectorBytes && !isPowerOfTwo(s.sveVectorBytes))
+        lowerToPowerOfTwo();
+}
+
 const char* neonRefusal() {
     if (!runState.cpuHasNeon) return "the system does not report Advanced SIMD (NEON)";
     if (!runState.osRunsNeon) return "the system refuses Advanced SIMD instructions";
@@ -64,7 +80,7 @@ const char* sveRefusal() {
 void probeProcessor() {
     RunState& s = runState;
     s.cpuHasNeon = s.osRunsNeon = s.cpuHasSve = s.osRunsSve = 0;
-    s.sveVectorBytes = 0;
+    s.sveVectorBytes = s.sveDefaultVectorBytes = 0;
     if (platform::reportsAdvancedSimd()) {
         s.cpuHasNeon = 1;
         s.osRunsNeon = runsWithoutFault(platform::TestInstruction::AdvancedSimdEor);
@@ -73,9 +89,7 @@ void probeProcessor() {
     if (platform::reportsSve()) {
         s.cpuHasSve = 1;
         s.osRunsSve = runsWithoutFault(platform::TestInstruction::SveEor);
-        if (s.osRunsSve) s.sveVectorBytes = platform::sveVectorBytes();
-        if (s.sveVectorBytes > kShortestVectorBytes && !isPowerOfTwo(s.sveVectorBytes))
-            lowerToPowerOfTwo();
+        if (s.osRunsSve) askForTheLongestLength();
     }
 }
 
@@ -109,6 +123,20 @@ const char* avx2Refusal() {
     return "it is an x86 form";
 }
 
+// A thread keeps the length of the thread that started it; a system that
+// did otherwise would have the worker compute other lanes than counted.
+bool threadRunsFormAsProbed(char* reason, std::size_t size) {
+    const RunState& s = runState;
+    const KernelRow* row = kernelRow(s.testKind);
+    if (!row || row->lanes != kVectorLengthLanes) return true;
+    const std::uint32_t bytes = platform::sveVectorBytes();
+    if (bytes == s.sveVectorBytes) return true;
+    platform::formatText(
+        reason, size, "runs SVE at %u bits, not at the %u bits the run counts with",
+        static_cast<unsigned>(bytes * 8), static_cast<unsigned>(s.sveVectorBytes * 8));
+    return false;
+}
+
 void describeFormsOnThisMachine(char* text, std::size_t bytes) {
     const RunState& s = runState;
     platform::formatText(text, bytes, "Forms on this processor and system:\n");
@@ -121,8 +149,10 @@ void describeFormsOnThisMachine(char* text, std::size_t bytes) {
                              refusal ? "does not run: " : "runs", refusal ? refusal : "");
         used = std::strlen(text);
         if (!refusal && row->lanes == kVectorLengthLanes)
-            platform::formatText(text + used, bytes - used, " (vector length %u bits, %d lanes)",
-                                 static_cast<unsigned>(s.sveVectorBytes * 8), rowLanes(*row));
+            platform::formatText(text + used, bytes - used,
+                                 " (vector length %u bits, %d lanes, CACHE from %d KB)",
+                                 static_cast<unsigned>(s.sveVectorBytes * 8), rowLanes(*row),
+                                 static_cast<int>(smallestCacheSizeKb(*row)));
         used = std::strlen(text);
         if (!refusal && row->lanes == kVectorLengthLanes && s.sveNativeVectorBytes)
             platform::formatText(text + used, bytes - used,
@@ -131,4 +161,10 @@ void describeFormsOnThisMachine(char* text, std::size_t bytes) {
         used = std::strlen(text);
         platform::formatText(text + used, bytes - used, "\n");
     }
+    if (sveRefusal()) return;
+    const std::size_t used = std::strlen(text);
+    platform::formatText(text + used, bytes - used,
+                         "SVE runs at the longest vector length the processor and system allow; "
+                         "the system's default is %u bits.\n",
+                         static_cast<unsigned>(s.sveDefaultVectorBytes * 8));
 }

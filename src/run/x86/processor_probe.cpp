@@ -159,6 +159,11 @@ const char* avx2Refusal() {
     return nullptr;
 }
 
+// Every x86 thread runs every form alike.
+bool threadRunsFormAsProbed(char*, std::size_t) {
+    return true;
+}
+
 void describeFormsOnThisMachine(char* text, std::size_t bytes) {
     platform::formatText(text, bytes, "Forms on this processor and system:\n");
     for (TestKind kind = 0; kind <= kLastTestKind; ++kind) {
