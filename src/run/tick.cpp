@@ -279,9 +279,9 @@ void runWorkerTick(WorkerState& worker) {
         worker.lastReading = stopwatchReading();
         if (worker.lastReading >= deadline || worker.errorCount > kFailuresThatEndATick) break;
     }
-    // Beside the chase only the chaser's clock counts.
-    worker.lastClockCounts =
-        measuresRunningClock() && !worker.latencyReader ? measureRunningClock(worker) : 0;
+    // After the last reading: outside the tick's span. Beside the chase
+    // only the chaser's clock counts.
+    if (measuresRunningClock() && !worker.latencyReader) measureRunningClock(worker);
     platform::restoreThreadPriority(saved);
 }
 

@@ -68,8 +68,6 @@ struct WorkerState {
     // in MHz and how many there are.
     double clockMegahertzSum = 0.0;
     int clockReadings = 0;
-    // The counter counts the worker's last measurement took.
-    std::int64_t lastClockCounts = 0;
 
     // Errors. errorCount: the failures the last call counted (a call with
     // more than 3 ends the worker's tick). pendingErrorLines: the "ERR=1" lines

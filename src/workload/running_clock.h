@@ -5,9 +5,10 @@
 // How to use it: call measureRunningClock on the thread whose clock is
 // wanted, with that thread's record, after its calls of a tick and before
 // it parks (without P: on the main thread after the tick's last call). It
-// takes about 4 ms and adds one reading to the record. The counts it
-// returns are the stopwatch time it took: leave them out of the time the
-// figure divides by (leaveOutOfStopwatch). After the final figure,
+// takes about 4 ms and adds one reading to the record. Keep it out of the
+// time the figure divides by: with P, call it after the worker's last
+// reading of the tick (the tick's span ends there); without P, pass the
+// counts it returns to leaveOutOfStopwatch. After the final figure,
 // runningClockMegahertz gives the mean over every worker and tick.
 #pragma once
 
