@@ -205,8 +205,12 @@ refusals() {
 
 # A refusal's reason and the usage reach the standard handles the parent
 # gave, word for word as on Linux, in CR LF lines; only the exit statuses of
-# a stopped run are Windows' own (no signals).
-without_stop_statuses() { tr -d '\r' <"$1" | sed -e 's/could not run, .*/could not run,/' -e '/^taskkill without/d'; }
+# a stopped run are Windows' own (no signals), and the line on Linux's
+# transparent huge pages is Linux's alone.
+without_stop_statuses() {
+    tr -d '\r' <"$1" | sed -e 's/could not run, .*/could not run,/' -e '/^taskkill without/d' \
+        -e '/^Transparent huge pages:/d'
+}
 messages() {
     local name
     for name in two-sets:SSE,SSE2 empty: help:--help; do
