@@ -110,10 +110,13 @@
     : [cursor] "+&R"(cursor), [copies] "+&R"(copies)                          \
     : [window] "R"(window), [buffer] "R"(buffer), [cell] "R"(cell)
 
+// The buffer and the pair count are read once per repetition, outside the
+// inner loop, so they may stay in memory: with a frame pointer (the
+// sanitized builds) six of the eight are left for the loop's own operands.
 #define READ_OPERANDS                                                         \
     : [repeats] "+&R"(repeats), [cursor] "=&R"(cursor), [count] "=&R"(count), \
       [done] "+&R"(done)                                                      \
-    : [buffer] "R"(buffer), [pairs] "R"(pairs), [cell] "R"(cell)
+    : [buffer] "m"(buffer), [pairs] "m"(pairs), [cell] "R"(cell)
 
 __attribute__((noinline, target("sse")))
 LoopCount writePassSse(const float* window, float* buffer, std::int32_t copies, float* cell) {
