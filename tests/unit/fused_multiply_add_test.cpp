@@ -211,9 +211,12 @@ std::vector<Triple> constructedTriples() {
     for (const Bits fraction : {Bits{1}, Bits{2}, Bits{3}, Bits{0x7F}, (Bits{1} << (p - 1)) - 1}) {
         const Bits x = compose<Bits>(false, 0, fraction);
         for (const Bits m : multipliers) {
-            add(powerOfTwo<Bits>(lowest - 1), m, x);
-            add(powerOfTwo<Bits>(lowest - 1), m, x ^ negative);
-            add(powerOfTwo<Bits>(lowest - 1), m ^ negative, x);
+            // 2^(lowest-1) x m, which no operand can hold: the smallest
+            // subnormal times m / 2 (m is normal, so halving it is exact).
+            const Bits halfOfM = m - (Bits{1} << L::kFractionBits);
+            add(powerOfTwo<Bits>(lowest), halfOfM, x);
+            add(powerOfTwo<Bits>(lowest), halfOfM, x ^ negative);
+            add(powerOfTwo<Bits>(lowest), halfOfM ^ negative, x);
         }
         add(powerOfTwo<Bits>(lowest), compose<Bits>(false, L::kBias - 1, ~Bits{0}), 0);
     }
