@@ -112,8 +112,10 @@ class SweepAgainstTheProgram(Scratch):
                          [(f, "1", s, "1") for s in ("4", "8", "16") for f in ("SSE", "SSE2")])
         for row in rows:
             self.assertEqual(row["exit_status"], "0")
-            # The first call of a run pays for its page faults: RW may be small.
-            self.assertGreater(int(row["rw_mb_s"]), 0, row)
+            # The first call of a run pays for its page faults, and at 4 KB it
+            # writes 0.004 MB: a few milliseconds of pre-emption on a loaded
+            # machine truncate RW to 0. It must still be a figure.
+            self.assertGreaterEqual(int(row["rw_mb_s"]), 0, row)
             self.assertGreater(int(row["ro_mb_s"]), 0, row)
             self.assertGreater(int(row["av_mb_s"]), 1000, row)
             # The machine around each point, whatever else runs now.
