@@ -19,7 +19,6 @@ struct SeamState {
     std::int64_t (*readCounter)() = nullptr;
     std::int64_t counterFrequency = 0;
     std::int16_t (*readEscapeKeyState)() = nullptr;
-    int allocationsUntilFailure = 0;  // 0: never fail
     bool priorityReplaced = false;
     int priorityLevel = 0;
     void (*accumulatorHook)(void*, int, int) = nullptr;
@@ -30,10 +29,16 @@ SeamState replaced;
 // Threads whose priority the stand-in holds raised.
 std::atomic<int> raisedThreadCount{0};
 std::atomic<int> threadRaiseCount{0};
+// The allocation that fails (0: none). Workers allocate at once, so the
+// countdown is taken one step at a time by whichever thread comes.
+std::atomic<int> allocationsUntilFailure{0};
 
 bool takeAllocationFailure() {
-    if (replaced.allocationsUntilFailure <= 0) return false;
-    return --replaced.allocationsUntilFailure == 0;
+    int left = allocationsUntilFailure.load();
+    while (left > 0) {
+        if (allocationsUntilFailure.compare_exchange_weak(left, left - 1)) return left == 1;
+    }
+    return false;
 }
 
 }  // namespace
@@ -142,11 +147,12 @@ void useTopology(const ProcessorTopology* topology) {
 }
 
 void failAllocationNumber(int n) {
-    replaced.allocationsUntilFailure = n;
+    allocationsUntilFailure = n;
 }
 
 void reset() {
     replaced = SeamState{};
+    allocationsUntilFailure = 0;
     resetProcessorSeam();
     raisedThreadCount = 0;
     threadRaiseCount = 0;
