@@ -181,7 +181,7 @@ check_programs() { # bin folder
     "$bin/korvantbus-sweep" --forms SSE2 --from 64 --to 64 --rounds 1 --out "$scratch/sweep" \
         </dev/null 2>"$scratch/sweep.log" || { cat "$scratch/sweep.log"; fail "$bin/korvantbus-sweep: a short sweep"; }
     expect_match "$bin/korvantbus-sweep: CSV" "$(cat "$scratch/sweep.csv")" \
-        "# program=$bin/korvantbus korvantbus $version"$'\n.*\nSSE2,1,64,1,[0-9]+,[0-9]+,[0-9]+,0,[0-9.]+,[0-9.]+,[0-9.]*,[01]$'
+        "# program=$bin/korvantbus korvantbus $version"$'\n.*\nSSE2,1,64,1,[0-9]+,[0-9]+,[0-9]+,0,[0-9.]+,[0-9.]+,[0-9.]*,[01],RAM,,,,,$'
     expect "$bin/korvantbus-check --version" "$("$bin/korvantbus-check" --version)" \
         "korvantbus-check $version"
     # A short check finds the program beside it.

@@ -111,12 +111,23 @@
     : [window] "R"(window), [buffer] "R"(buffer), [cell] "R"(cell)
 
 // The buffer and the pair count are read once per repetition, outside the
-// inner loop, so they may stay in memory: with a frame pointer (the
-// sanitized builds) six of the eight are left for the loop's own operands.
+// inner loop. The sanitized and fuzzing builds keep a frame pointer, which
+// leaves six of the eight registers: there those two stay in memory.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define READ_ONCE_PER_REPETITION "m"
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define READ_ONCE_PER_REPETITION "m"
+#endif
+#endif
+#ifndef READ_ONCE_PER_REPETITION
+#define READ_ONCE_PER_REPETITION "R"
+#endif
 #define READ_OPERANDS                                                         \
     : [repeats] "+&R"(repeats), [cursor] "=&R"(cursor), [count] "=&R"(count), \
       [done] "+&R"(done)                                                      \
-    : [buffer] "m"(buffer), [pairs] "m"(pairs), [cell] "R"(cell)
+    : [buffer] READ_ONCE_PER_REPETITION(buffer),                              \
+      [pairs] READ_ONCE_PER_REPETITION(pairs), [cell] "R"(cell)
 
 __attribute__((noinline, target("sse")))
 LoopCount writePassSse(const float* window, float* buffer, std::int32_t copies, float* cell) {
