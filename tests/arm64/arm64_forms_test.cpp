@@ -57,7 +57,7 @@ TEST_F(Arm64Forms, ProbeRefusals) {
         const char* reason;
     } cases[] = {
         {"no unit", none, "F r NEON",
-         "NEON was requested, but the system does not report Advanced SIMD (NEON)"},
+         "this processor reports neither Advanced SIMD (NEON) nor SVE"},
         {"NEON faults", neonFaults, "F r NEOND",
          "NEOND was requested, but the system refuses Advanced SIMD instructions"},
         {"no SVE", platform::seam::ProcessorFacts{}, "F r SVE CACHE",

@@ -204,6 +204,9 @@ TEST_P(MemoryKernels, PlantedFaultsBetweenWriteAndRead) {
     };
     for (const PlantedFault& fault : faults) {
         SCOPED_TRACE(fault.name);
+        // Copies 2 and 3 lie between the negated first and last copies only
+        // where the buffer holds six copies or more (not at 1024-bit SVE).
+        if (fault.failingLane == -2 && used / step() < 6) continue;
         call(0, 1);
         const int linesBefore = linesOnDisk();
         for (int e : fault.elements) {
