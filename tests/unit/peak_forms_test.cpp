@@ -281,7 +281,9 @@ TEST_P(PeakForms, ClockAndOperationsPerCycleFromTheStandInCounter) {
         // With workers the threads' readings of the one counter interleave:
         // only the arithmetic from the lines is exact then.
         const std::string& clock = body[body.size() - 2];
-        if (workers.empty()) EXPECT_EQ(clock, "MHZ=8");
+        if (workers.empty()) {
+            EXPECT_EQ(clock, "MHZ=8");
+        }
         ASSERT_TRUE(std::regex_match(clock, std::regex("MHZ=[1-9][0-9]*"))) << clock;
         char expected[32];
         std::snprintf(expected, sizeof expected, "FPC=%.1f",
