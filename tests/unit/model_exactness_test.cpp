@@ -5,13 +5,11 @@
 // and only when the rounding control is to nearest.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "model/arithmetic_model.h"
-#include "model/fused_multiply_add.h"
 #include "workload/operand_values.h"
 
 namespace {
@@ -40,16 +38,18 @@ const Tables& tables() {
 template <typename Element>
 struct Chain;
 // The model's chain (x A) B + C + D with A = 0.6/x, B = 0.5x, C = -0.7x,
-// D = 1.4x: each value it rounds.
+// D = 1.4x, and the factors of x that give the fused steps' constants (q:
+// 3x, and 3x, 2.5x, 3.5x, 4x in CACHE scope; NEON's Q: -1.5x, -1.25x,
+// -1.75x, -2x).
 template <>
 struct Chain<float> {
-    static constexpr float kA = 0.6f, kB = 0.5f, kC = -0.7f, kD = 1.4f, kR = -0.999f;
-    static constexpr float kQuarters[4] = {3.0f, 2.5f, 3.5f, 4.0f};
+    static constexpr float kA = 0.6f, kB = 0.5f, kC = -0.7f, kD = 1.4f;
+    static constexpr float kFusedFactors[] = {3.0f, 2.5f, 3.5f, 4.0f, -1.5f, -1.25f, -1.75f, -2.0f};
 };
 template <>
 struct Chain<double> {
-    static constexpr double kA = 0.6, kB = 0.5, kC = -0.7, kD = 1.4, kR = -0.999;
-    static constexpr double kQuarters[4] = {3.0, 2.5, 3.5, 4.0};
+    static constexpr double kA = 0.6, kB = 0.5, kC = -0.7, kD = 1.4;
+    static constexpr double kFusedFactors[] = {3.0, 2.5, 3.5, 4.0, -1.5, -1.25, -1.75, -2.0};
 };
 
 constexpr long kMostPasses = 1000000;
@@ -81,46 +81,27 @@ bool normal(Element value) {
     return std::isnormal(value);
 }
 
-// Every value of the unfused chain (CPU and CACHE scope) and of the fused
-// one (the peak forms: acc x R + q, q = 3x in CPU scope and one step with
-// each of 3x, 2.5x, 3.5x and 4x per CACHE pass) stays a normal number of
-// the element's range, for every operand, however many passes a call runs.
+// What the model computes with the x87 unit stays a normal number of the
+// element's range for every operand: every value of the unfused chain (CPU
+// and CACHE scope), however many passes a call runs, and the fused steps'
+// constants. (The fused steps themselves are integer code, exact for any
+// value.)
 template <typename Element>
 void expectEveryChainValueNormal(const Element* operands) {
     using K = Chain<Element>;
-    long longest = 0;
     for (int j = 0; j < kOperandEntries; ++j) {
         const Element x = operands[j];
         const Element a = K::kA / x, b = K::kB * x, c = K::kC * x, d = K::kD * x;
         ASSERT_TRUE(normal(a) && normal(b) && normal(c) && normal(d)) << "operand " << j;
-        const long unfused = passesUntilTheChainRepeats(x, [&](Element* accumulator) {
+        for (Element factor : K::kFusedFactors)
+            ASSERT_TRUE(normal(factor * x)) << "operand " << j << " times " << factor;
+        const long passes = passesUntilTheChainRepeats(x, [&](Element* accumulator) {
             const Element scaled = *accumulator * a, halved = scaled * b, lowered = halved + c;
             *accumulator = lowered + d;
             return normal(scaled) && normal(halved) && normal(lowered) && normal(*accumulator);
         });
-        ASSERT_GT(unfused, 0) << "unfused chain of operand " << j << " (-1: left the normal range)";
-        Element addends[4];
-        for (int k = 0; k < 4; ++k) {
-            addends[k] = K::kQuarters[k] * x;
-            ASSERT_TRUE(normal(addends[k])) << "operand " << j;
-        }
-        const long fusedCompute = passesUntilTheChainRepeats(x, [&](Element* accumulator) {
-            *accumulator = fusedMultiplyAdd(*accumulator, K::kR, addends[0]);
-            return normal(*accumulator);
-        });
-        const long fusedCache = passesUntilTheChainRepeats(x, [&](Element* accumulator) {
-            bool allNormal = true;
-            for (int k = 0; k < 4; ++k) {
-                *accumulator = fusedMultiplyAdd(*accumulator, K::kR, addends[k]);
-                allNormal = allNormal && normal(*accumulator);
-            }
-            return allNormal;
-        });
-        ASSERT_GT(fusedCompute, 0) << "fused CPU chain of operand " << j;
-        ASSERT_GT(fusedCache, 0) << "fused CACHE chain of operand " << j;
-        longest = std::max({longest, unfused, fusedCompute, fusedCache});
+        ASSERT_GT(passes, 0) << "operand " << j << " (-1: a value left the normal range)";
     }
-    ::testing::Test::RecordProperty("longest", static_cast<int>(longest));
 }
 
 TEST(ModelExactness, EveryChainValueOfEveryOperandStaysNormal) {
