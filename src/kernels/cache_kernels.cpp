@@ -87,7 +87,9 @@ template <typename Element, typename Loop>
 void runCacheCall(WorkerState& s, int lanes, bool countsFailures, Loop loop) {
     const CallTables<Element> tables = callTables<Element>(s);
     s.errorCount = 0;
-    const std::int32_t passes = s.repeatCount * kPassesPerRepeat;
+    const std::int32_t passes =
+        s.shortCallPasses ? s.shortCallPasses : s.repeatCount * kPassesPerRepeat;
+    s.callPasses = passes;
     countCallWork(s, passes);
     const std::int32_t elements = cacheElementCount();
     const int width = cacheWindowWidth(lanes);

@@ -86,7 +86,9 @@ void runComputeCall(WorkerState& s, int lanes, Loop loop) {
     const CallTables<Element> tables = callTables<Element>(s);
     Element* area = tables.work;
     s.errorCount = 0;
-    const std::int32_t passes = s.repeatCount * kPassesPerRepeat;
+    const std::int32_t passes =
+        s.shortCallPasses ? s.shortCallPasses : s.repeatCount * kPassesPerRepeat;
+    s.callPasses = passes;
     s.callMflop = multiplyRoundedOnce(passes, kMflopPerPass);
     bool everyPassRan = true;
     for (int base = 0; base < kTableEntries; base += lanes) {

@@ -7,9 +7,9 @@
 namespace {
 
 constexpr int kTableEntries = 1024;
-constexpr int kVectorsPerWindow = 8;                  // the eight accumulator registers
-constexpr int kWindowsPerChunk = 4;                   // a chunk holds A, B, C and D of a window
-constexpr std::int32_t kComputeChainsPerRepeat = 50;  // 25 passes of two chains
+constexpr int kVectorsPerWindow = 8;  // the eight accumulator registers
+constexpr int kWindowsPerChunk = 4;   // a chunk holds A, B, C and D of a window
+constexpr std::int32_t kComputeChainsPerPass = 2;
 constexpr std::int32_t kCacheChainsPerRepeat = 1024;  // 1024 passes of one chain
 constexpr int kBlock = 64;  // lanes run side by side, so the chains overlap in time
 
@@ -233,25 +233,23 @@ ModelDifference comparePattern(const Element* operands, const Element* buffer, i
 }  // namespace
 
 ModelDifference compareWithComputeModel(const float* operands, const float* results,
-                                        std::int32_t repeatCount) {
-    return compareChains(operands, results, kTableEntries, repeatCount * kComputeChainsPerRepeat);
+                                        std::int32_t passes) {
+    return compareChains(operands, results, kTableEntries, passes * kComputeChainsPerPass);
 }
 
 ModelDifference compareWithComputeModel(const double* operands, const double* results,
-                                        std::int32_t repeatCount) {
-    return compareChains(operands, results, kTableEntries, repeatCount * kComputeChainsPerRepeat);
+                                        std::int32_t passes) {
+    return compareChains(operands, results, kTableEntries, passes * kComputeChainsPerPass);
 }
 
 ModelDifference compareWithCacheModel(const float* operands, const float* results, int lanes,
-                                      std::int32_t elements, std::int32_t repeatCount) {
-    return compareChains(operands, results, cacheEntries(lanes, elements),
-                         repeatCount * kCacheChainsPerRepeat);
+                                      std::int32_t elements, std::int32_t passes) {
+    return compareChains(operands, results, cacheEntries(lanes, elements), passes);
 }
 
 ModelDifference compareWithCacheModel(const double* operands, const double* results, int lanes,
-                                      std::int32_t elements, std::int32_t repeatCount) {
-    return compareChains(operands, results, cacheEntries(lanes, elements),
-                         repeatCount * kCacheChainsPerRepeat);
+                                      std::int32_t elements, std::int32_t passes) {
+    return compareChains(operands, results, cacheEntries(lanes, elements), passes);
 }
 
 template <typename Element>

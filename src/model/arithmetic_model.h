@@ -23,21 +23,21 @@ struct ModelDifference {
     std::uint64_t modelBits = 0;
 };
 
-// CPU scope: all 1024 results of a reference-pass call with `repeatCount`
-// (25 passes of two chains per repetition, every operand in its own lane).
+// CPU scope: all 1024 results of a reference-pass call of `passes` passes
+// (two chains each, every operand in its own lane).
 ModelDifference compareWithComputeModel(const float* operands, const float* results,
-                                        std::int32_t repeatCount);
+                                        std::int32_t passes);
 ModelDifference compareWithComputeModel(const double* operands, const double* results,
-                                        std::int32_t repeatCount);
+                                        std::int32_t passes);
 
 // CACHE scope: the results a call over `elements` work-buffer elements
 // leaves, with windows of 8 x `lanes` operands and one chunk of four
-// windows' constants each (1024 passes of one chain per repetition). Only
-// the entries that the walked windows cover are compared.
+// windows' constants each, after `passes` passes of one chain. Only the
+// entries that the walked windows cover are compared.
 ModelDifference compareWithCacheModel(const float* operands, const float* results, int lanes,
-                                      std::int32_t elements, std::int32_t repeatCount);
+                                      std::int32_t elements, std::int32_t passes);
 ModelDifference compareWithCacheModel(const double* operands, const double* results, int lanes,
-                                      std::int32_t elements, std::int32_t repeatCount);
+                                      std::int32_t elements, std::int32_t passes);
 
 // The peak forms: every step one fused multiply-add, acc <- acc x R + q
 // with R = -0.999 and q built from the lane's operand x, rounded once

@@ -35,6 +35,11 @@ struct WorkerState {
     // work of the last call and of every call since measuring began.
     std::int32_t repeatCount = 0;
     int referencePass = 0;
+    // The passes of the last CPU or CACHE call; when shortCallPasses is not
+    // 0, the next such call runs that many instead of its repeat count's
+    // (the model check's short call).
+    std::int32_t callPasses = 0;
+    std::int32_t shortCallPasses = 0;
     double callMflop = 0.0;
     double totalMflop = 0.0;
     double callMegabytes = 0.0;

@@ -44,13 +44,13 @@ ModelDifference compareRun(const KernelRow& row, const WorkerState& w) {
     switch (row.scope) {
         case Scope::Cpu:
             return row.usesDoubles
-                       ? compareWithComputeModel(s.doubleOperands, w.doubleResults, w.repeatCount)
-                       : compareWithComputeModel(s.floatOperands, w.floatResults, w.repeatCount);
+                       ? compareWithComputeModel(s.doubleOperands, w.doubleResults, w.callPasses)
+                       : compareWithComputeModel(s.floatOperands, w.floatResults, w.callPasses);
         case Scope::Cache:
             return row.usesDoubles ? compareWithCacheModel(s.doubleOperands, w.doubleResults, lanes,
-                                                           elements, w.repeatCount)
+                                                           elements, w.callPasses)
                                    : compareWithCacheModel(s.floatOperands, w.floatResults, lanes,
-                                                           elements, w.repeatCount);
+                                                           elements, w.callPasses);
         case Scope::Ram:
         default:
             return row.usesDoubles
@@ -90,6 +90,25 @@ void describe(const KernelRow& row, const ModelDifference& difference, char* rea
                          ram ? "of the written pattern has" : "of its arithmetic gives", model);
 }
 
+// The unfused chains forget their start: each pass pulls a lane towards its
+// operand (an error of the start shrinks to 0.3 of itself in each chain),
+// so a wrong start value can be gone after the first call's passes. After
+// a call of one pass every lane still shows it.
+constexpr std::int32_t kShortCallPasses = 1;
+
+bool chainsForgetTheirStart(const KernelRow& row) {
+    return (row.scope == Scope::Cpu || row.scope == Scope::Cache) &&
+           !isPeakForm(row.instructionSet);
+}
+
+bool agreesWithModel(const KernelRow& row, WorkerState& worker) {
+    const ModelDifference difference = compareRun(row, worker);
+    if (!difference.found) return true;
+    describe(row, difference, worker.modelDisagreement, sizeof worker.modelDisagreement);
+    recordErrorLine(worker, true);
+    return false;
+}
+
 }  // namespace
 
 bool checkFirstCallAgainstModel(WorkerState& worker) {
@@ -99,9 +118,10 @@ bool checkFirstCallAgainstModel(WorkerState& worker) {
     if (row.scope == Scope::Latency) return worker.errorCount == 0;
     worker.modelDisagreement[0] = '\0';
     if (row.instructionSet == InstructionSet::ThreeDNow) return true;
-    const ModelDifference difference = compareRun(row, worker);
-    if (!difference.found) return true;
-    describe(row, difference, worker.modelDisagreement, sizeof worker.modelDisagreement);
-    recordErrorLine(worker, true);
-    return false;
+    if (!agreesWithModel(row, worker)) return false;
+    if (!chainsForgetTheirStart(row)) return true;
+    worker.shortCallPasses = kShortCallPasses;
+    callKernelFor(worker);
+    worker.shortCallPasses = 0;
+    return agreesWithModel(row, worker);
 }

@@ -1,7 +1,8 @@
 // The first call of a worker held against the model of its arithmetic
 // (model/arithmetic_model.h), before anything is measured: the results of
-// the first calibration call in CPU and CACHE scope, the whole buffer after
-// the first write in RAM scope. 3DNow! keeps its self-checks alone: the
+// the first calibration call in CPU and CACHE scope, and of one more call of
+// a single pass (before any lane's chain has forgotten its start value), the
+// whole buffer after the first write in RAM scope. 3DNow! keeps its self-checks alone: the
 // only 3DNow! unit here is an emulator's, and a bit-exact model that passed
 // there could still fail on a real one.
 #pragma once

@@ -26,7 +26,14 @@ namespace {
 
 using namespace test_support;
 
-enum class Fault { LowHalfToHighHalf, BroadcastLaneZero, AddBeforeMultiply, FusedMultiplyAdd };
+enum class Fault {
+    LowHalfToHighHalf,
+    BroadcastLaneZero,
+    AddBeforeMultiply,
+    FusedMultiplyAdd,
+    WrongStartInOneLane
+};
+constexpr int kFaultCount = 5;
 
 template <typename Element>
 struct Constants;
@@ -64,6 +71,23 @@ STAND_IN_BODY void load(V* vector, const Element* from) {
         for (int i = 1; i < Lanes; ++i) (*vector)[i] = (*vector)[0];
 }
 
+// The accumulators' start: one lane of one group (`faulty`) starts from the
+// value of the lane beside it, while its constants are its own.
+template <typename Element, int Lanes, Fault F, typename V = typename Vector<Element, Lanes>::Type>
+STAND_IN_BODY void loadStart(V* accumulator, const Element* from, bool faulty) {
+    load<Element, Lanes, F>(accumulator, from);
+    if (F == Fault::WrongStartInOneLane && faulty)
+        (*accumulator)[Lanes - 1] = (*accumulator)[Lanes - 2];
+}
+
+// The passes of the call: its repeat count's, or the model check's short
+// call's.
+std::int32_t standInPasses(WorkerState& worker, std::int32_t passesPerRepeat) {
+    worker.callPasses =
+        worker.shortCallPasses ? worker.shortCallPasses : worker.repeatCount * passesPerRepeat;
+    return worker.callPasses;
+}
+
 // (x A) B + C + D, or the fault's version of it.
 template <typename Element, int Lanes, Fault F, typename V = typename Vector<Element, Lanes>::Type>
 STAND_IN_BODY void chain(V* accumulator, const V& a, const V& b, const V& c, const V& d) {
@@ -90,8 +114,9 @@ Element* ofPrecision(float* floats, double* doubles) {
 }
 
 // CPU scope: each group staged at the head of the work buffer as the real
-// kernel stages it, loaded, run through 50 chains per repetition and stored
-// into the results.
+// kernel stages it, loaded, run through two chains per pass (25 passes per
+// repetition) and stored into the results. The faulty start is in the
+// last lane of the last group: element 1023.
 template <typename Element, int Lanes, Fault F>
 STAND_IN_BODY void computeStandIn(WorkerState& worker) {
     using V = typename Vector<Element, Lanes>::Type;
@@ -101,6 +126,7 @@ STAND_IN_BODY void computeStandIn(WorkerState& worker) {
     Element* area = ofPrecision<Element>(worker.workFloats, worker.workDoubles);
     Element* results = ofPrecision<Element>(worker.floatResults, worker.doubleResults);
     worker.errorCount = 0;
+    const std::int32_t chains = 2 * standInPasses(worker, 25);
     for (int base = 0; base < kTableEntries; base += Lanes) {
         for (int k = 0; k < Lanes; ++k) {
             const Element x = operands[base + k];
@@ -111,19 +137,20 @@ STAND_IN_BODY void computeStandIn(WorkerState& worker) {
             area[4 * Lanes + k] = K::kD * x;
         }
         V accumulator, a, b, c, d;
-        load<Element, Lanes, F>(&accumulator, area);
+        loadStart<Element, Lanes, F>(&accumulator, area, base == kTableEntries - Lanes);
         load<Element, Lanes, F>(&a, area + Lanes);
         load<Element, Lanes, F>(&b, area + 2 * Lanes);
         load<Element, Lanes, F>(&c, area + 3 * Lanes);
         load<Element, Lanes, F>(&d, area + 4 * Lanes);
-        for (std::int32_t n = 0; n < worker.repeatCount * 50; ++n)
+        for (std::int32_t n = 0; n < chains; ++n)
             chain<Element, Lanes, F>(&accumulator, a, b, c, d);
         std::memcpy(results + base, &accumulator, sizeof accumulator);
     }
 }
 
 // CACHE scope: eight accumulators from the window, every constant loaded
-// from the chunk the start phase laid out.
+// from the chunk the start phase laid out. The faulty start is in the last
+// lane of the first window: element 8 x lanes - 1.
 template <typename Element, int Lanes, Fault F>
 STAND_IN_BODY void cacheStandIn(WorkerState& worker) {
     using V = typename Vector<Element, Lanes>::Type;
@@ -135,16 +162,18 @@ STAND_IN_BODY void cacheStandIn(WorkerState& worker) {
     constexpr int kWindow = 8 * Lanes;
     const std::int32_t elements = static_cast<std::int32_t>(s.blockCount * 1024.0);
     int window = 0;
+    const std::int32_t passes = standInPasses(worker, 1024);
     for (std::int32_t chunk = 0; chunk < elements; chunk += 4 * kWindow) {
         V accumulator[8], a[8], b[8], c[8], d[8];
         for (int r = 0; r < 8; ++r) {
-            load<Element, Lanes, F>(&accumulator[r], operands + window + r * Lanes);
+            loadStart<Element, Lanes, F>(&accumulator[r], operands + window + r * Lanes,
+                                         window == 0 && r == 7);
             load<Element, Lanes, F>(&a[r], work + chunk + r * Lanes);
             load<Element, Lanes, F>(&b[r], work + chunk + kWindow + r * Lanes);
             load<Element, Lanes, F>(&c[r], work + chunk + 2 * kWindow + r * Lanes);
             load<Element, Lanes, F>(&d[r], work + chunk + 3 * kWindow + r * Lanes);
         }
-        for (std::int32_t n = 0; n < worker.repeatCount * 1024; ++n)
+        for (std::int32_t n = 0; n < passes; ++n)
             for (int r = 0; r < 8; ++r)
                 chain<Element, Lanes, F>(&accumulator[r], a[r], b[r], c[r], d[r]);
         std::memcpy(results + window, accumulator, sizeof accumulator);
@@ -191,38 +220,40 @@ STAND_IN_BODY void memoryStandIn(WorkerState& worker) {
 #else
 #define FOR_UNIT(isa) __attribute__((target(isa)))
 #endif
-#define STAND_IN_FORM(Name, Element, Lanes, isa)         \
-    template <Fault F>                                   \
-    FOR_UNIT(isa)                                        \
-    int computeStandIn##Name(WorkerState& worker) {      \
-        computeStandIn<Element, Lanes, F>(worker);       \
-        return 1;                                        \
-    }                                                    \
-    template <Fault F>                                   \
-    FOR_UNIT(isa)                                        \
-    int cacheStandIn##Name(WorkerState& worker) {        \
-        cacheStandIn<Element, Lanes, F>(worker);         \
-        return 1;                                        \
-    }                                                    \
-    template <Fault F>                                   \
-    FOR_UNIT(isa)                                        \
-    int memoryStandIn##Name(WorkerState& worker) {       \
-        memoryStandIn<Element, Lanes, F>(worker);        \
-        return 1;                                        \
-    }                                                    \
-    const KernelEntry kStandIns##Name[3][4] = {          \
-        {computeStandIn##Name<Fault::LowHalfToHighHalf>, \
-         computeStandIn##Name<Fault::BroadcastLaneZero>, \
-         computeStandIn##Name<Fault::AddBeforeMultiply>, \
-         computeStandIn##Name<Fault::FusedMultiplyAdd>}, \
-        {cacheStandIn##Name<Fault::LowHalfToHighHalf>,   \
-         cacheStandIn##Name<Fault::BroadcastLaneZero>,   \
-         cacheStandIn##Name<Fault::AddBeforeMultiply>,   \
-         cacheStandIn##Name<Fault::FusedMultiplyAdd>},   \
-        {memoryStandIn##Name<Fault::LowHalfToHighHalf>,  \
-         memoryStandIn##Name<Fault::BroadcastLaneZero>, nullptr, nullptr}};
+#define STAND_IN_FORM(Name, Element, Lanes, isa)            \
+    template <Fault F>                                      \
+    FOR_UNIT(isa)                                           \
+    int computeStandIn##Name(WorkerState& worker) {         \
+        computeStandIn<Element, Lanes, F>(worker);          \
+        return 1;                                           \
+    }                                                       \
+    template <Fault F>                                      \
+    FOR_UNIT(isa)                                           \
+    int cacheStandIn##Name(WorkerState& worker) {           \
+        cacheStandIn<Element, Lanes, F>(worker);            \
+        return 1;                                           \
+    }                                                       \
+    template <Fault F>                                      \
+    FOR_UNIT(isa)                                           \
+    int memoryStandIn##Name(WorkerState& worker) {          \
+        memoryStandIn<Element, Lanes, F>(worker);           \
+        return 1;                                           \
+    }                                                       \
+    const KernelEntry kStandIns##Name[3][kFaultCount] = {   \
+        {computeStandIn##Name<Fault::LowHalfToHighHalf>,    \
+         computeStandIn##Name<Fault::BroadcastLaneZero>,    \
+         computeStandIn##Name<Fault::AddBeforeMultiply>,    \
+         computeStandIn##Name<Fault::FusedMultiplyAdd>,     \
+         computeStandIn##Name<Fault::WrongStartInOneLane>}, \
+        {cacheStandIn##Name<Fault::LowHalfToHighHalf>,      \
+         cacheStandIn##Name<Fault::BroadcastLaneZero>,      \
+         cacheStandIn##Name<Fault::AddBeforeMultiply>,      \
+         cacheStandIn##Name<Fault::FusedMultiplyAdd>,       \
+         cacheStandIn##Name<Fault::WrongStartInOneLane>},   \
+        {memoryStandIn##Name<Fault::LowHalfToHighHalf>,     \
+         memoryStandIn##Name<Fault::BroadcastLaneZero>, nullptr, nullptr, nullptr}};
 
-using StandIns = const KernelEntry (*)[4];  // by scope (CPU, CACHE, RAM), then by fault
+using StandIns = const KernelEntry (*)[kFaultCount];  // by scope (CPU, CACHE, RAM), then by fault
 
 #if defined(__aarch64__)
 STAND_IN_FORM(Neon, float, 4, "")
@@ -287,7 +318,8 @@ void PrintTo(const Form& form, std::ostream* out) {
 
 const char* const kScopes[] = {"CPU", "CACHE", "RAM"};
 const char* const kFaults[] = {"low half copied into the high half", "lane 0 broadcast",
-                               "add before multiply", "multiply and add fused"};
+                               "add before multiply", "multiply and add fused",
+                               "one lane's start from the lane beside it"};
 
 class ModelCheck : public RunFixture, public ::testing::WithParamInterface<Form> {
 protected:
@@ -343,10 +375,12 @@ void expectReason(const std::string& reason, const std::string& keyword, const s
         << reason;
 }
 
-// Where a load fault first shows: the first high lane, or lane 1.
-int firstFaultyElement(Fault fault, int lanes) {
+// Where a load fault first shows: the first high lane, lane 1, or the one
+// lane whose start is wrong.
+int firstFaultyElement(Fault fault, int lanes, int scope) {
     if (fault == Fault::LowHalfToHighHalf) return lanes / 2;
     if (fault == Fault::BroadcastLaneZero) return 1;
+    if (fault == Fault::WrongStartInOneLane) return scope == 0 ? 1023 : 8 * lanes - 1;
     return -1;  // wherever the rounding first differs
 }
 
@@ -369,11 +403,11 @@ TEST_P(ModelCheck, EveryStandInIsCaughtInEveryScopeWhereItApplies) {
     const StandIns standIns = standInsHere(form);
     ASSERT_NE(standIns, nullptr) << "no stand-ins for " << lanes << " lanes";
     for (int scope = 0; scope < 3; ++scope) {
-        for (int fault = 0; fault < 4; ++fault) {
+        for (int fault = 0; fault < kFaultCount; ++fault) {
             const KernelEntry standIn = standIns[scope][fault];
             if (!standIn) continue;
             SCOPED_TRACE(std::string(kScopes[scope]) + ", " + kFaults[fault]);
-            const int element = firstFaultyElement(static_cast<Fault>(fault), lanes);
+            const int element = firstFaultyElement(static_cast<Fault>(fault), lanes, scope);
             StartPhaseFailure failure;
             if (scope < 2) {
                 ASSERT_EQ(start(form.keyword, kScopes[scope], 1, &failure, standIn), 0);

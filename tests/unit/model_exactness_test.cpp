@@ -128,7 +128,7 @@ template <typename Element, typename Bits>
 void resultsOfTheModel(const Element* operands, Element* results) {
     for (int i = 0; i < kOperandEntries; ++i) results[i] = 0;
     for (int entry = 0; entry <= 32; ++entry) {
-        const ModelDifference difference = compareWithCacheModel(operands, results, 4, 128, 1);
+        const ModelDifference difference = compareWithCacheModel(operands, results, 4, 128, 1024);
         if (!difference.found) return;
         const Bits bits = static_cast<Bits>(difference.modelBits);
         std::memcpy(&results[difference.element], &bits, sizeof bits);
@@ -144,9 +144,9 @@ TEST(ModelExactness, ModelRoundsToNearestWhateverRoundingTheCallerLeft) {
     for (std::uint16_t rounding : {kDown, kUpward, kTowardZero}) {
         setX87Rounding(rounding);
         const ModelDifference singles =
-            compareWithCacheModel(tables().floats, floatResults, 4, 128, 1);
+            compareWithCacheModel(tables().floats, floatResults, 4, 128, 1024);
         const ModelDifference doubles =
-            compareWithCacheModel(tables().doubles, doubleResults, 4, 128, 1);
+            compareWithCacheModel(tables().doubles, doubleResults, 4, 128, 1024);
         setX87Rounding(kToNearest);
         EXPECT_FALSE(singles.found)
             << "rounding control " << rounding << ", entry " << singles.element;
