@@ -31,7 +31,7 @@ double measure(Loop loop, double seconds) {
         const Element x = static_cast<Element>(1.25 + k);
         area[k] = x;
         area[Lanes + k] = FusedChain<Element>::kMultiplier;
-        area[2 * Lanes + k] = FusedChain<Element>::kComputeAddend * x;
+        area[2 * Lanes + k] = FusedChain<Element>::kComputeFactor * x;
     }
     const double start = now();
     double elapsed = 0.0;

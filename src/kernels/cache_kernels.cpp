@@ -21,16 +21,19 @@ namespace {
 
 constexpr std::int32_t kPassesPerRepeat = 1024;
 constexpr double kMflopPerPassAndBlock = 0.001024;  // 1024 elements, one operation each
-// The peak forms: one fused multiply-add, two operations, per element.
+// The peak forms: one step, a fused multiply-add of two operations (two of
+// them in NEON's step), per element.
 constexpr double kFusedMflopPerPassAndBlock = 0.002048;
 
-// N x blockCount x 0.001024 MFLOP (twice that for the peak forms), the
-// product of the first two taken first.
+// N x blockCount x 0.001024 MFLOP (twice that, or four times for NEON's
+// peak forms), the product of the first two taken first.
 void countCallWork(WorkerState& worker, std::int32_t passes) {
-    const bool fused = isPeakForm(kernelRow(runState.testKind)->instructionSet);
+    const InstructionSet set = kernelRow(runState.testKind)->instructionSet;
+    const double perPassAndBlock = isPeakForm(set)
+                                       ? kFusedMflopPerPassAndBlock * fusedMultiplyAddsPerStep(set)
+                                       : kMflopPerPassAndBlock;
     worker.callMflop =
-        multiplyRoundedOnce(multiplyRoundedOnce(passes, runState.blockCount),
-                            fused ? kFusedMflopPerPassAndBlock : kMflopPerPassAndBlock);
+        multiplyRoundedOnce(multiplyRoundedOnce(passes, runState.blockCount), perPassAndBlock);
 }
 
 void addCallWork(WorkerState& worker) {
@@ -132,6 +135,28 @@ int cacheKernelSve(WorkerState& worker) {
 int cacheKernelSveDouble(WorkerState& worker) {
     runCacheCall<double>(worker, rowLanes(kernelRowFor(InstructionSet::SveDouble, Scope::Cache)),
                          false, runChunkLoopSveDouble);
+    return 1;
+}
+
+int cacheKernelNeonFma(WorkerState& worker) {
+    runCacheCall<float>(worker, 4, false, runFusedChunkLoopNeon);
+    return 1;
+}
+
+int cacheKernelNeonFmaDouble(WorkerState& worker) {
+    runCacheCall<double>(worker, 2, false, runFusedChunkLoopNeonDouble);
+    return 1;
+}
+
+int cacheKernelSveFma(WorkerState& worker) {
+    runCacheCall<float>(worker, rowLanes(kernelRowFor(InstructionSet::SveFma, Scope::Cache)), false,
+                        runFusedChunkLoopSve);
+    return 1;
+}
+
+int cacheKernelSveFmaDouble(WorkerState& worker) {
+    runCacheCall<double>(worker, rowLanes(kernelRowFor(InstructionSet::SveFmaDouble, Scope::Cache)),
+                         false, runFusedChunkLoopSveDouble);
     return 1;
 }
 #else

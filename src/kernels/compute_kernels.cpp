@@ -7,6 +7,7 @@
 // accumulator through (xA)B + C + D twice per pass, which carries x back to
 // x, so every timed call must reproduce the reference bit for bit.
 #include <cstdint>
+#include <type_traits>
 
 #include "../platform/platform.h"
 #include "../platform/x87_rounding.h"
@@ -103,34 +104,36 @@ void runComputeCall(WorkerState& s, int lanes, Loop loop) {
     s.totalMflop = addRoundedOnce(s.totalMflop, s.callMflop);
 }
 
-// The peak forms: positions 0..3L-1 of the work buffer hold x, R and q of
-// each lane.
-template <typename Element>
+// The peak forms: positions 0..3L-1 of the work buffer hold x, the chain's
+// multiplier and its third vector (q, or NEON's Q) of each lane.
+template <typename Chain, typename Element>
 void stageFusedGroup(Element* area, const Element* operands, int lanes) {
-    using Chain = FusedChain<Element>;
     for (int k = 0; k < lanes; ++k) {
         volatile Element x = operands[k];
         X87DoubleRounding doubleRounding;
         area[k] = x;
         area[lanes + k] = Chain::kMultiplier;
-        area[2 * lanes + k] = Chain::kComputeAddend * x;
+        area[2 * lanes + k] = Chain::kComputeFactor * x;
     }
 }
 
-// 24 vector fused multiply-adds of two operations per lane in each pass.
+// 24 steps of the accumulators, each a vector fused multiply-add (two in
+// NEON's step) of two operations per lane, in each pass.
 constexpr std::int32_t kFusedPassesPerRepeat = 32;
 constexpr double kFusedMflopPerPass = 0.049152;  // 1024 operands x 24 x 2 operations
 
-template <typename Element, typename Loop>
+template <typename Chain, typename Loop>
 void runFusedComputeCall(WorkerState& s, int lanes, int accumulators, Loop loop) {
+    using Element = std::remove_const_t<decltype(Chain::kMultiplier)>;
     const CallTables<Element> tables = callTables<Element>(s);
     Element* area = tables.work;
     s.errorCount = 0;
     const std::int32_t passes = s.repeatCount * kFusedPassesPerRepeat;
-    s.callMflop = multiplyRoundedOnce(passes, kFusedMflopPerPass);
+    const InstructionSet set = kernelRow(runState.testKind)->instructionSet;
+    s.callMflop = multiplyRoundedOnce(passes, kFusedMflopPerPass * fusedMultiplyAddsPerStep(set));
     bool everyPassRan = true;
     for (int base = 0; base < kTableEntries; base += lanes) {
-        stageFusedGroup(area, tables.operands + base, lanes);
+        stageFusedGroup<Chain>(area, tables.operands + base, lanes);
         everyPassRan = loop(area, passes) == static_cast<LoopCount>(passes) && everyPassRan;
         platform::inspectAccumulators(area, lanes, sizeof(Element));
         checkAgreement(s, area, lanes, accumulators);
@@ -146,10 +149,21 @@ void runFusedComputeCall(WorkerState& s, int lanes, int accumulators, Loop loop)
 
 }  // namespace
 
+int fusedMultiplyAddsPerStep(InstructionSet instructionSet) {
+    const bool neon = instructionSet == InstructionSet::NeonFma ||
+                      instructionSet == InstructionSet::NeonFmaDouble;
+    return neon ? 2 : 1;
+}
+
 std::int32_t fusedChainSteps(InstructionSet instructionSet, std::int32_t repeatCount) {
+#if defined(__aarch64__)
+    (void)instructionSet;
+    const int accumulators = kFusedAccumulatorsArm64;
+#else
     const bool avx512 = instructionSet == InstructionSet::Avx512Fma ||
                         instructionSet == InstructionSet::Avx512FmaDouble;
     const int accumulators = avx512 ? kFusedAccumulatorsAvx512 : kFusedAccumulatorsAvx;
+#endif
     return repeatCount * kFusedPassesPerRepeat * (kFusedOperationsPerPass / accumulators);
 }
 
@@ -174,6 +188,32 @@ int computeKernelSveDouble(WorkerState& worker) {
     runComputeCall<DoubleForm>(worker,
                                rowLanes(kernelRowFor(InstructionSet::SveDouble, Scope::Cpu)),
                                runComputeLoopSveDouble);
+    return 1;
+}
+
+int computeKernelNeonFma(WorkerState& worker) {
+    runFusedComputeCall<NeonFusedChain<float>>(worker, 4, kFusedAccumulatorsArm64,
+                                               runFusedComputeLoopNeon);
+    return 1;
+}
+
+int computeKernelNeonFmaDouble(WorkerState& worker) {
+    runFusedComputeCall<NeonFusedChain<double>>(worker, 2, kFusedAccumulatorsArm64,
+                                                runFusedComputeLoopNeonDouble);
+    return 1;
+}
+
+int computeKernelSveFma(WorkerState& worker) {
+    runFusedComputeCall<FusedChain<float>>(
+        worker, rowLanes(kernelRowFor(InstructionSet::SveFma, Scope::Cpu)), kFusedAccumulatorsArm64,
+        runFusedComputeLoopSve);
+    return 1;
+}
+
+int computeKernelSveFmaDouble(WorkerState& worker) {
+    runFusedComputeCall<FusedChain<double>>(
+        worker, rowLanes(kernelRowFor(InstructionSet::SveFmaDouble, Scope::Cpu)),
+        kFusedAccumulatorsArm64, runFusedComputeLoopSveDouble);
     return 1;
 }
 #else
@@ -213,23 +253,26 @@ int computeKernelAvx512Double(WorkerState& worker) {
 }
 
 int computeKernelAvxFma(WorkerState& worker) {
-    runFusedComputeCall<float>(worker, 8, kFusedAccumulatorsAvx, runFusedComputeLoopAvx);
+    runFusedComputeCall<FusedChain<float>>(worker, 8, kFusedAccumulatorsAvx,
+                                           runFusedComputeLoopAvx);
     return 1;
 }
 
 int computeKernelAvxFmaDouble(WorkerState& worker) {
-    runFusedComputeCall<double>(worker, 4, kFusedAccumulatorsAvx, runFusedComputeLoopAvxDouble);
+    runFusedComputeCall<FusedChain<double>>(worker, 4, kFusedAccumulatorsAvx,
+                                            runFusedComputeLoopAvxDouble);
     return 1;
 }
 
 int computeKernelAvx512Fma(WorkerState& worker) {
-    runFusedComputeCall<float>(worker, 16, kFusedAccumulatorsAvx512, runFusedComputeLoopAvx512);
+    runFusedComputeCall<FusedChain<float>>(worker, 16, kFusedAccumulatorsAvx512,
+                                           runFusedComputeLoopAvx512);
     return 1;
 }
 
 int computeKernelAvx512FmaDouble(WorkerState& worker) {
-    runFusedComputeCall<double>(worker, 8, kFusedAccumulatorsAvx512,
-                                runFusedComputeLoopAvx512Double);
+    runFusedComputeCall<FusedChain<double>>(worker, 8, kFusedAccumulatorsAvx512,
+                                            runFusedComputeLoopAvx512Double);
     return 1;
 }
 #endif

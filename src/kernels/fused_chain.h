@@ -1,5 +1,7 @@
-// The chain of the peak forms (AVXFMA, AVX512FMA and their double forms):
-// every step is one fused multiply-add, acc <- acc x R + q, rounded once.
+// The chain of the peak forms (AVXFMA, AVX512FMA, SVEFMA and their double
+// forms): every step is one fused multiply-add, acc <- acc x R + q, rounded
+// once. NEON's fused multiply-add (FMLA) only adds a product into the
+// accumulator; its step is two of them, below (NeonFusedChain).
 //
 // R is -0.999 and q is a constant of the lane's own operand x: 3x in the
 // CPU scope; in the CACHE scope the chunk's four quarters 3x, 2.5x, 3.5x
@@ -17,14 +19,37 @@ struct FusedChain;
 template <>
 struct FusedChain<float> {
     static constexpr float kMultiplier = -0.999f;
-    static constexpr float kComputeAddend = 3.0f;
+    static constexpr float kComputeFactor = 3.0f;
     static constexpr float kQuarters[4] = {3.0f, 2.5f, 3.5f, 4.0f};
 };
 template <>
 struct FusedChain<double> {
     static constexpr double kMultiplier = -0.999;
-    static constexpr double kComputeAddend = 3.0;
+    static constexpr double kComputeFactor = 3.0;
     static constexpr double kQuarters[4] = {3.0, 2.5, 3.5, 4.0};
+};
+
+// The NEON step: acc <- acc + acc x M, then acc <- acc + Q x M, each one
+// FMLA rounded once, with M = -1.999 and Q built from the lane's operand x:
+// -1.5x in the CPU scope; in the CACHE scope the chunk's quarters -1.5x,
+// -1.25x, -1.75x and -2x in turn. The first FMLA multiplies the accumulator
+// by 1 + M, about -0.999, the second adds about 3x (2.5x, 3.5x, 4x): the
+// step is the chain above, acc x R + q, with the product and the addend
+// each rounded once. |1 + M| < 1 keeps it bounded as above; every value
+// stays a normal number between 0.49x and 3.01x in size, of either sign.
+template <typename Element>
+struct NeonFusedChain;
+template <>
+struct NeonFusedChain<float> {
+    static constexpr float kMultiplier = -1.999f;
+    static constexpr float kComputeFactor = -1.5f;
+    static constexpr float kQuarters[4] = {-1.5f, -1.25f, -1.75f, -2.0f};
+};
+template <>
+struct NeonFusedChain<double> {
+    static constexpr double kMultiplier = -1.999;
+    static constexpr double kComputeFactor = -1.5;
+    static constexpr double kQuarters[4] = {-1.5, -1.25, -1.75, -2.0};
 };
 
 // One pass of the compute loop is 24 vector fused multiply-adds, spread
@@ -33,7 +58,11 @@ struct FusedChain<double> {
 // registers, 6 on the eight registers of the x86 program. Each accumulator
 // therefore takes 24 / accumulators steps a pass.
 constexpr int kFusedOperationsPerPass = 24;
-#if defined(__x86_64__)
+// On ARM64, 24 of the 32 NEON or SVE registers hold accumulators, 2 the
+// constants: one step each a pass (two FMLAs in NEON's step).
+#if defined(__aarch64__)
+constexpr int kFusedAccumulatorsArm64 = 24;
+#elif defined(__x86_64__)
 constexpr int kFusedAccumulatorsAvx = 12;
 constexpr int kFusedAccumulatorsAvx512 = 24;
 #else

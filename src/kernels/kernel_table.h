@@ -91,6 +91,8 @@ bool isPeakForm(InstructionSet instructionSet);
 // The steps each lane of a peak form's CPU-scope call takes (the model
 // runs as many): its passes times the steps of an accumulator per pass.
 std::int32_t fusedChainSteps(InstructionSet instructionSet, std::int32_t repeatCount);
+// The fused multiply-adds of one step: NEON's two FMLAs, one elsewhere.
+int fusedMultiplyAddsPerStep(InstructionSet instructionSet);
 // Calls the kernel of runState.testKind on the worker's tables and buffer.
 void callKernelFor(WorkerState& worker);
 
@@ -124,6 +126,14 @@ int memoryKernelNeon(WorkerState& worker);
 int memoryKernelNeonDouble(WorkerState& worker);
 int memoryKernelSve(WorkerState& worker);
 int memoryKernelSveDouble(WorkerState& worker);
+int computeKernelNeonFma(WorkerState& worker);
+int computeKernelNeonFmaDouble(WorkerState& worker);
+int computeKernelSveFma(WorkerState& worker);
+int computeKernelSveFmaDouble(WorkerState& worker);
+int cacheKernelNeonFma(WorkerState& worker);
+int cacheKernelNeonFmaDouble(WorkerState& worker);
+int cacheKernelSveFma(WorkerState& worker);
+int cacheKernelSveFmaDouble(WorkerState& worker);
 #else
 int computeKernelSse(WorkerState& worker);
 int computeKernelSse2(WorkerState& worker);

@@ -32,11 +32,16 @@ template <>
 struct FusedConstants<float> {
     static constexpr float kR = -0.999f, kCompute = 3.0f;
     static constexpr float kQuarters[4] = {3.0f, 2.5f, 3.5f, 4.0f};
+    // NEON's step: its multiplier M and the factors of its Q.
+    static constexpr float kM = -1.999f, kNeonCompute = -1.5f;
+    static constexpr float kNeonQuarters[4] = {-1.5f, -1.25f, -1.75f, -2.0f};
 };
 template <>
 struct FusedConstants<double> {
     static constexpr double kR = -0.999, kCompute = 3.0;
     static constexpr double kQuarters[4] = {3.0, 2.5, 3.5, 4.0};
+    static constexpr double kM = -1.999, kNeonCompute = -1.5;
+    static constexpr double kNeonQuarters[4] = {-1.5, -1.25, -1.75, -2.0};
 };
 constexpr int kQuarterCount = 4;
 
@@ -114,27 +119,35 @@ void runChains(const Element* operands, int count, std::int32_t chains, Element*
     }
 }
 
+// One step with the factor's constant c (q, or NEON's Q).
+template <typename Element>
+Element fusedStep(Element accumulator, Element c, FusedStep step) {
+    using K = FusedConstants<Element>;
+    if (step == FusedStep::MultiplyAdd) return fusedMultiplyAdd(accumulator, K::kR, c);
+    accumulator = fusedMultiplyAdd(accumulator, K::kM, accumulator);
+    return fusedMultiplyAdd(c, K::kM, accumulator);
+}
+
 // expected[j] for j < count: operand j carried through `passes` passes of
-// fused steps acc <- acc x R + q, one step with each of `factors` (the
-// addends being factor x x, rounded once) per pass.
+// fused steps, one step with each of `factors` (the step's constant being
+// factor x x, rounded once) per pass.
 template <typename Element>
 void runFusedChains(const Element* operands, int count, std::int32_t passes, const Element* factors,
-                    int factorCount, Element* expected) {
-    using K = FusedConstants<Element>;
+                    int factorCount, FusedStep step, Element* expected) {
     for (int j = 0; j < count; ++j) {
-        Element addends[kQuarterCount];
+        Element constants[kQuarterCount];
         const Element x = operands[j];
         {
             ElementPrecision<Element> precision;
             for (int k = 0; k < factorCount; ++k) {
-                volatile Element addend = factors[k] * x;
-                addends[k] = addend;
+                volatile Element constant = factors[k] * x;
+                constants[k] = constant;
             }
         }
         Element accumulator = x;
         for (std::int32_t pass = 0; pass < passes; ++pass)
             for (int k = 0; k < factorCount; ++k)
-                accumulator = fusedMultiplyAdd(accumulator, K::kR, addends[k]);
+                accumulator = fusedStep(accumulator, constants[k], step);
         expected[j] = accumulator;
     }
 }
@@ -241,40 +254,47 @@ ModelDifference compareWithCacheModel(const double* operands, const double* resu
 
 template <typename Element>
 ModelDifference compareFusedCompute(const Element* operands, const Element* results,
-                                    std::int32_t steps) {
+                                    std::int32_t steps, FusedStep step) {
+    using K = FusedConstants<Element>;
     Element expected[kTableEntries];
-    runFusedChains(operands, kTableEntries, steps, &FusedConstants<Element>::kCompute, 1, expected);
+    runFusedChains(operands, kTableEntries, steps,
+                   step == FusedStep::MultiplyAdd ? &K::kCompute : &K::kNeonCompute, 1, step,
+                   expected);
     return firstDifference(results, expected, kTableEntries, 0);
 }
 
 template <typename Element>
 ModelDifference compareFusedCache(const Element* operands, const Element* results, int lanes,
-                                  std::int32_t elements, std::int32_t repeatCount) {
+                                  std::int32_t elements, std::int32_t repeatCount, FusedStep step) {
+    using K = FusedConstants<Element>;
     Element expected[kTableEntries];
     const int count = cacheEntries(lanes, elements);
     runFusedChains(operands, count, repeatCount * kCacheChainsPerRepeat,
-                   FusedConstants<Element>::kQuarters, kQuarterCount, expected);
+                   step == FusedStep::MultiplyAdd ? K::kQuarters : K::kNeonQuarters, kQuarterCount,
+                   step, expected);
     return firstDifference(results, expected, static_cast<std::size_t>(count), 0);
 }
 
 ModelDifference compareWithFusedComputeModel(const float* operands, const float* results,
-                                             std::int32_t steps) {
-    return compareFusedCompute(operands, results, steps);
+                                             std::int32_t steps, FusedStep step) {
+    return compareFusedCompute(operands, results, steps, step);
 }
 
 ModelDifference compareWithFusedComputeModel(const double* operands, const double* results,
-                                             std::int32_t steps) {
-    return compareFusedCompute(operands, results, steps);
+                                             std::int32_t steps, FusedStep step) {
+    return compareFusedCompute(operands, results, steps, step);
 }
 
 ModelDifference compareWithFusedCacheModel(const float* operands, const float* results, int lanes,
-                                           std::int32_t elements, std::int32_t repeatCount) {
-    return compareFusedCache(operands, results, lanes, elements, repeatCount);
+                                           std::int32_t elements, std::int32_t repeatCount,
+                                           FusedStep step) {
+    return compareFusedCache(operands, results, lanes, elements, repeatCount, step);
 }
 
 ModelDifference compareWithFusedCacheModel(const double* operands, const double* results, int lanes,
-                                           std::int32_t elements, std::int32_t repeatCount) {
-    return compareFusedCache(operands, results, lanes, elements, repeatCount);
+                                           std::int32_t elements, std::int32_t repeatCount,
+                                           FusedStep step) {
+    return compareFusedCache(operands, results, lanes, elements, repeatCount, step);
 }
 
 ModelDifference compareWithMemoryModel(const float* operands, const float* buffer, int lanes,

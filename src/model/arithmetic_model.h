@@ -45,14 +45,21 @@ ModelDifference compareWithCacheModel(const double* operands, const double* resu
 // CACHE scope: one step with each of the chunk's quarters 3x, 2.5x, 3.5x
 // and 4x per pass, 1024 passes per repetition, windows and entries as
 // above.
+// NEON's step (FusedStep::TwoProductAdds) is two fused multiply-adds that
+// each add a product into the accumulator, each rounded once: acc <- acc +
+// acc x M, then acc <- acc + Q x M, with M = -1.999 and Q = -1.5x (CPU);
+// the chunk's quarters -1.5x, -1.25x, -1.75x and -2x (CACHE).
+enum class FusedStep { MultiplyAdd, TwoProductAdds };
 ModelDifference compareWithFusedComputeModel(const float* operands, const float* results,
-                                             std::int32_t steps);
+                                             std::int32_t steps, FusedStep step);
 ModelDifference compareWithFusedComputeModel(const double* operands, const double* results,
-                                             std::int32_t steps);
+                                             std::int32_t steps, FusedStep step);
 ModelDifference compareWithFusedCacheModel(const float* operands, const float* results, int lanes,
-                                           std::int32_t elements, std::int32_t repeatCount);
+                                           std::int32_t elements, std::int32_t repeatCount,
+                                           FusedStep step);
 ModelDifference compareWithFusedCacheModel(const double* operands, const double* results, int lanes,
-                                           std::int32_t elements, std::int32_t repeatCount);
+                                           std::int32_t elements, std::int32_t repeatCount,
+                                           FusedStep step);
 
 // RAM scope: the whole buffer after a write phase, back-to-back copies of
 // the 8 x `lanes` operands from `windowStart` on, the first and the last

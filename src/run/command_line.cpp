@@ -11,10 +11,12 @@
 
 // The forms this build holds; the rest of the usage is the same everywhere.
 #if defined(__aarch64__)
-#define FORM_USAGE_LINES                                                               \
-    "  form        the instruction set, NEON when none is named (one form at most):\n" \
-    "              NEON, NEOND  128-bit Advanced SIMD, single and double precision\n"  \
-    "              SVE, SVED    SVE at the processor's vector length, single and double\n"
+#define FORM_USAGE_LINES                                                                   \
+    "  form        the instruction set, NEON when none is named (one form at most):\n"     \
+    "              NEON, NEOND  128-bit Advanced SIMD, single and double precision\n"      \
+    "              SVE, SVED    SVE at the processor's vector length, single and double\n" \
+    "              NEONFMA, NEONFMAD, SVEFMA, SVEFMAD  the peak: fused multiply-adds\n"    \
+    "                           on every register, CPU and CACHE scope\n"
 #else
 #define FORM_USAGE_LINES                                                                    \
     "  form        the instruction set, SSE when none is named (one form at most):\n"       \

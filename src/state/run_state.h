@@ -20,10 +20,10 @@ constexpr int kReportPathBytes = 260;
 // and 3DNow! in CPU, CACHE and RAM scope; 9..20 the AVX and AVX-512 forms;
 // 21..28 their fused multiply-add forms (CPU and CACHE); 29..40 the ARM64
 // forms and 41..48 theirs. The latency scope's chase follows the last form
-// of each build (29 on x86; 41 on ARM64, until its fused forms come). A
-// build holds the rows of its architecture only.
+// of each build (29 on x86, 49 on ARM64). A build holds the rows of its
+// architecture only.
 using TestKind = std::int32_t;
-constexpr TestKind kLastTestKind = 48;
+constexpr TestKind kLastTestKind = 49;
 
 // The most workers a run holds: every processor the platform describes.
 constexpr int kMostWorkers = platform::kMostProcessors;

@@ -40,9 +40,9 @@ void writeChunk(typename Constants::Element* chunk, const typename Constants::El
     }
 }
 
-// The peak forms' chunk: the quarters are the addends of the chain's
-// steps, 3x, 2.5x, 3.5x and 4x (kernels/fused_chain.h).
-template <typename Element>
+// The peak forms' chunk: the quarters are the chain's factors of x, the
+// addends 3x, 2.5x, 3.5x and 4x, or NEON's Q (kernels/fused_chain.h).
+template <typename Chain, typename Element>
 void writeFusedChunk(Element* chunk, const Element* window, int width) {
     for (int i = 0; i < width; ++i) {
         volatile Element x = window[i];
@@ -50,22 +50,27 @@ void writeFusedChunk(Element* chunk, const Element* window, int width) {
             volatile Element q;
             {
                 X87DoubleRounding doubleRounding;
-                q = FusedChain<Element>::kQuarters[quarter] * x;
+                q = Chain::kQuarters[quarter] * x;
             }
             chunk[quarter * width + i] = q;
         }
     }
 }
 
+enum class ChunkKind { Chain, Fused, NeonFused };
+
 template <typename Constants>
 void writeChunks(typename Constants::Element* work, const typename Constants::Element* operands,
-                 int lanes, bool fused) {
+                 int lanes, ChunkKind kind) {
+    using Element = typename Constants::Element;
     const std::int32_t elements = cacheElementCount();
     const int width = cacheWindowWidth(lanes);
     int window = 0;
     for (std::int32_t start = 0; start < elements; start += cacheChunkElements(lanes)) {
-        if (fused)
-            writeFusedChunk(work + start, operands + window, width);
+        if (kind == ChunkKind::Fused)
+            writeFusedChunk<FusedChain<Element>>(work + start, operands + window, width);
+        else if (kind == ChunkKind::NeonFused)
+            writeFusedChunk<NeonFusedChain<Element>>(work + start, operands + window, width);
         else
             writeChunk<Constants>(work + start, operands + window, width);
         window = nextCacheWindow(window, lanes);
@@ -86,9 +91,12 @@ std::int32_t cacheElementCount() {
 void layOutCacheChunks(WorkerState& worker) {
     const RunState& s = runState;
     const KernelRow* row = kernelRow(s.testKind);
-    const bool fused = isPeakForm(row->instructionSet);
+    const ChunkKind kind = !isPeakForm(row->instructionSet) ? ChunkKind::Chain
+                           : fusedMultiplyAddsPerStep(row->instructionSet) == 2
+                               ? ChunkKind::NeonFused
+                               : ChunkKind::Fused;
     if (row->usesDoubles)
-        writeChunks<DoubleConstants>(worker.workDoubles, s.doubleOperands, rowLanes(*row), fused);
+        writeChunks<DoubleConstants>(worker.workDoubles, s.doubleOperands, rowLanes(*row), kind);
     else
-        writeChunks<SingleConstants>(worker.workFloats, s.floatOperands, rowLanes(*row), fused);
+        writeChunks<SingleConstants>(worker.workFloats, s.floatOperands, rowLanes(*row), kind);
 }

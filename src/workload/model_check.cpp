@@ -14,20 +14,25 @@ const char* scopeName(Scope scope) {
     return scope == Scope::Cpu ? "CPU" : scope == Scope::Cache ? "CACHE" : "RAM";
 }
 
-// The peak forms' fused chains, CPU and CACHE scope.
+// The peak forms' fused chains, CPU and CACHE scope; NEON's step is two
+// fused multiply-adds.
 ModelDifference compareFusedRun(const KernelRow& row, const WorkerState& w) {
     const RunState& s = runState;
+    const FusedStep step = fusedMultiplyAddsPerStep(row.instructionSet) == 2
+                               ? FusedStep::TwoProductAdds
+                               : FusedStep::MultiplyAdd;
     if (row.scope == Scope::Cpu) {
         const std::int32_t steps = fusedChainSteps(row.instructionSet, w.repeatCount);
         return row.usesDoubles
-                   ? compareWithFusedComputeModel(s.doubleOperands, w.doubleResults, steps)
-                   : compareWithFusedComputeModel(s.floatOperands, w.floatResults, steps);
+                   ? compareWithFusedComputeModel(s.doubleOperands, w.doubleResults, steps, step)
+                   : compareWithFusedComputeModel(s.floatOperands, w.floatResults, steps, step);
     }
     const std::int32_t elements = cacheElementCount();
-    return row.usesDoubles ? compareWithFusedCacheModel(s.doubleOperands, w.doubleResults,
-                                                        rowLanes(row), elements, w.repeatCount)
-                           : compareWithFusedCacheModel(s.floatOperands, w.floatResults,
-                                                        rowLanes(row), elements, w.repeatCount);
+    return row.usesDoubles
+               ? compareWithFusedCacheModel(s.doubleOperands, w.doubleResults, rowLanes(row),
+                                            elements, w.repeatCount, step)
+               : compareWithFusedCacheModel(s.floatOperands, w.floatResults, rowLanes(row),
+                                            elements, w.repeatCount, step);
 }
 
 // The RAM buffer is compared whole, after the first write from window 0.

@@ -35,9 +35,15 @@ bool openReportFile(StartPhaseFailure* failure) {
     return false;
 }
 
+// The CPU scope's block is its staging area: at least the 24 accumulators
+// the ARM64 peak forms store, at SVE's longest vector (24 x 256 bytes).
+constexpr std::size_t kLongestStagingBytes = 8192;
+
 std::size_t workBufferBytes() {
     const double blockBytes = runState.usesDoubles ? 8192.0 : 4096.0;
-    return static_cast<std::size_t>(runState.blockCount * blockBytes);
+    const std::size_t bytes = static_cast<std::size_t>(runState.blockCount * blockBytes);
+    if (isCpuScope(runState.testKind) && bytes < kLongestStagingBytes) return kLongestStagingBytes;
+    return bytes;
 }
 
 // The buffer of the run's precision, every byte written, so the first call

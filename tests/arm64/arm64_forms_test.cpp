@@ -67,6 +67,13 @@ TEST_F(Arm64Forms, ProbeRefusals) {
         {"no length", withSve(0), "F r SVED", "SVED was requested, but the SVE vector length is 0"},
         {"default needs NEON", sveWithoutNeon, "F r CACHE",
          "no instruction set is named, so NEON runs, but the system does not report Advanced SIMD"},
+        {"peak without SVE", platform::seam::ProcessorFacts{}, "F r SVEFMA CACHE",
+         "SVEFMA was requested, but the system does not report SVE"},
+        {"peak without a unit", none, "F r NEONFMAD",
+         "this processor reports neither Advanced SIMD (NEON) nor SVE"},
+        {"peak in RAM", withSve(64), "F r SVEFMAD RAM",
+         "the RAM scope measures memory; use AVX, AVX512, NEON or SVE"},
+        {"x86 peak", withSve(64), "F r AVXFMA", "AVXFMA is an x86 form; this is the ARM64 program"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,6 +132,11 @@ TEST_F(Arm64Forms, KindsModesAndTheDefaultForm) {
         {"F r SVED CACHE", 36, 1, "SVED"},
         {"F r NEOND RAM", 38, 1, "NEOND"},
         {"F r SVE RAM", 39, 0, "SVE"},
+        {"F r NEONFMA", 41, 0, "NEONFMA"},
+        {"F r SVEFMAD CPU", 44, 1, "SVEFMAD"},
+        {"F r NEONFMAD CACHE", 46, 1, "NEONFMAD"},
+        {"F r SVEFMA CACHE", 47, 0, "SVEFMA"},
+        {"F r LAT", 49, 0, "LAT"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(configure(withSve(32), c.line)) << c.line << ": " << reason();
@@ -224,6 +236,10 @@ TEST_F(Arm64Forms, RunsAtTheLongestVectorLength) {
         {64, 256, 256, 0,
          "  SVE      runs (vector length 2048 bits, 64 lanes, CACHE from 8 KB)\n"
          "  SVED     runs (vector length 2048 bits, 32 lanes, CACHE from 8 KB)\n"
+         "  NEONFMA  runs\n"
+         "  NEONFMAD runs\n"
+         "  SVEFMA   runs (vector length 2048 bits, 64 lanes, CACHE from 8 KB)\n"
+         "  SVEFMAD  runs (vector length 2048 bits, 32 lanes, CACHE from 8 KB)\n"
          "SVE runs at the longest vector length the processor and system allow; the system's "
          "default is 512 bits.\n"},
         {16, 128, 128, 0, "  SVE      runs (vector length 1024 bits, 32 lanes, CACHE from 4 KB)\n"},
@@ -286,6 +302,10 @@ TEST_F(Arm64Forms, HelpNamesTheVectorLength) {
                  "  NEOND    runs\n"
                  "  SVE      runs (vector length 512 bits, 16 lanes, CACHE from 4 KB)\n"
                  "  SVED     runs (vector length 512 bits, 8 lanes, CACHE from 4 KB)\n"
+                 "  NEONFMA  runs\n"
+                 "  NEONFMAD runs\n"
+                 "  SVEFMA   runs (vector length 512 bits, 16 lanes, CACHE from 4 KB)\n"
+                 "  SVEFMAD  runs (vector length 512 bits, 8 lanes, CACHE from 4 KB)\n"
                  "SVE runs at the longest vector length the processor and system allow; the "
                  "system's default is 512 bits.\n");
     platform::seam::useProcessor(platform::seam::ProcessorFacts{});

@@ -6,7 +6,9 @@ before each operation that the x86 forms give a memory operand), counted by
 subs and b.ne, with the loop's own count of its iterations (one add on a
 register of its own) last, at a 16-byte-aligned entry; and every loop function uses only
 the named instructions (no fused multiply-add, no SVE2), the accumulators
-v0-v7/z0-z7 and the scratch registers 16-31, and SVE's all-true p0.
+v0-v7/z0-z7 and the scratch registers 16-31, and SVE's all-true p0. The
+peak forms' loops are held to their own rules: fused multiply-adds only
+(FMLA; SVE's fmad), 24 accumulators, every register.
 
     check_kernel_code.py OBJDUMP PROGRAM
 """
@@ -124,6 +126,51 @@ def read_body(form):
     return body
 
 
+def fused_compute_body(form):
+    if form.sve:
+        return [f"fmad z{a}.{form.shape}, p0/m, z24.{form.shape}, z25.{form.shape}"
+                for a in range(24)]
+    s = form.shape
+    return ([f"fmla v{a}.{s}, v{a}.{s}, v24.{s}" for a in range(24)] +
+            [f"fmla v{a}.{s}, v25.{s}, v24.{s}" for a in range(24)])
+
+
+def fused_chunk_body(form):
+    body, s = [], form.shape
+    for quarter in range(4):
+        if not form.sve:
+            body += [f"fmla v{a}.{s}, v{a}.{s}, v8.{s}" for a in range(8)]
+        for a in range(8):
+            scratch = (16 if quarter % 2 == 0 else 24) + a
+            body.append(form.load(scratch, a if form.sve else 8 * quarter + a))
+            body.append(f"fmad z{a}.{s}, p0/m, z8.{s}, z{scratch}.{s}" if form.sve
+                        else f"fmla v{a}.{s}, v{scratch}.{s}, v8.{s}")
+    return body
+
+
+PEAK_ALLOWED = {"ldr", "str", "mov", "fmla", "fmad", "ld1r", "ld1rw", "ld1rd", "subs", "b.ne",
+                "ret", "nop", "ptrue", "ld1w", "st1w", "ld1d", "st1d", "addvl", "add", "stp",
+                "ldp", "adrp"}
+
+
+def peak_function_faults(name, function, form):
+    """Fused multiply-adds only, on the form's lanes, under the all-true p0."""
+    faults = []
+    for _, mnemonic, operands in function:
+        text = f"{mnemonic} {operands}"
+        if mnemonic not in PEAK_ALLOWED:
+            faults.append(f"{name}: instruction outside the peak forms' set: {text}")
+        if mnemonic in ("fmla", "fmad") and f".{form.shape}" not in operands:
+            faults.append(f"{name}: arithmetic on the wrong lanes: {text}")
+        if re.search(r"\bp[1-9]", operands):
+            faults.append(f"{name}: predicate other than p0: {text}")
+        if mnemonic == "ptrue" and operands != f"p0.{form.shape}":
+            faults.append(f"{name}: predicate not all-true over {form.shape}: {text}")
+    if form.sve and not any(m == "ptrue" for _, m, _ in function):
+        faults.append(f"{name}: no ptrue")
+    return faults
+
+
 # The chunk's address is the loop function's second argument.
 CHUNK_ARGUMENT = "x1"
 
@@ -196,6 +243,10 @@ def check(functions):
             cases.append((f"_Z{len(name)}{name}PK{e}{p}iS1_", Form(sve, double), write_body))
             name = f"readPass{unit}{suffix}"
             cases.append((f"_Z{len(name)}{name}PK{e}ii{p}", Form(sve, double), read_body))
+            name = f"runFusedComputeLoop{unit}{suffix}"
+            cases.append((f"_Z{len(name)}{name}{p}i", Form(sve, double), fused_compute_body))
+            name = f"runFusedChunkLoop{unit}{suffix}"
+            cases.append((f"_Z{len(name)}{name}PK{e}S0_{p}i", Form(sve, double), fused_chunk_body))
     for symbol, form, expected in cases:
         function = functions.get(symbol)
         if not function:
@@ -219,9 +270,12 @@ def check(functions):
             faults.append(f"{symbol}: counter step is {decrement[1]} {decrement[2]}")
         if start % 16:
             faults.append(f"{symbol}: loop entry {start:#x} not 16-byte aligned")
-        if expected is chunk_body and form.sve:
+        if expected in (chunk_body, fused_chunk_body) and form.sve:
             faults += quarter_base_faults(symbol, function, body, start)
-        faults += whole_function_faults(symbol, function, form)
+        if expected in (fused_compute_body, fused_chunk_body):
+            faults += peak_function_faults(symbol, function, form)
+        else:
+            faults += whole_function_faults(symbol, function, form)
         checked += 1
     return faults, checked
 
@@ -232,7 +286,7 @@ def main():
     for fault in faults:
         print("FAILED:", fault)
     print(f"{checked} loop functions checked, {len(faults)} faults")
-    return 1 if faults or checked != 16 else 0
+    return 1 if faults or checked != 24 else 0
 
 
 if __name__ == "__main__":

@@ -7,12 +7,15 @@
 # there is none, the x86 forms, a form of neither). Checked: exit status,
 # the report's shape with CR LF line ends, Mode=, a figure in every result
 # line, no ERR=1; a refusal is one stderr line, exit 1 and no report. With
-# the sweep given, it runs the program unchanged and finds its forms.
+# the sweep given, it runs the program unchanged and finds its forms. With
+# the test-only copy whose compute and cache kernels leave one result wrong,
+# every peak form's run of it ends with status 2 and ERR=1.
 #
-#   program_test.sh ARM64_PROGRAM [SWEEP]
+#   program_test.sh ARM64_PROGRAM [SWEEP [WRONG_KERNEL_PROGRAM]]
 set -uo pipefail
 program=$(realpath "$1")
 sweep=${2:-}
+wrong_kernel=${3:-}
 work=$(mktemp -d /tmp/korvantbus-arm64-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -34,8 +37,13 @@ expected_shape() {
     case $scope in
         RAM) printf '%s\n' 'MB= *[0-9]+\.[0-9][0-9]' 'RW=[1-9][0-9]*' 'MB= *[0-9]+\.[0-9][0-9]' \
             'RO=[1-9][0-9]*' 'AV=[1-9][0-9]*' ;;
-        LAT*) printf '%s\n' 'NS=[0-9]+\.[0-9][0-9]' ;;
+        # NEONFMA runs wherever NEON does: the chaser's clock gives CYC=.
+        LAT*) printf '%s\n' 'NS=[0-9]+\.[0-9][0-9]' 'CYC=[0-9]+\.[0-9]' ;;
         *) printf '%s\n' 'MF=[1-9][0-9]*' ;;
+    esac
+    # The peak forms add the running clock and the operations per cycle.
+    case $mode in
+        *FMA|*FMAD) printf '%s\n' 'MHZ=[1-9][0-9]*' 'FPC=[0-9]+\.[0-9]' ;;
     esac
 }
 
@@ -149,6 +157,43 @@ whole_run "max,sve384=on" SVED RAM
 whole_run cortex-a72 "" "LAT K 16" LAT
 whole_run cortex-a72 "" "LAT K 4096" LAT
 refusal cortex-a72 "LAT NEON" "LAT takes no instruction set (the chase is plain integer loads); leave out NEON"
+
+# The peak forms: each in one scope on a processor that has it, two workers
+# once; refused in RAM, without SVE, and the x86 ones.
+whole_run cortex-a72 NEONFMA CPU
+whole_run cortex-a72 NEONFMAD CACHE
+whole_run cortex-a72 NEONFMA CPU NEONFMA 2
+whole_run "max,sve256=on" SVEFMA CACHE
+whole_run a64fx SVEFMAD CPU
+refusal a64fx "NEONFMA RAM" "the RAM scope measures memory; use AVX, AVX512, NEON or SVE"
+refusal cortex-a72 "SVEFMAD CACHE" "SVEFMAD was requested, but the system does not report SVE"
+for form in AVXFMA AVXFMAD AVX512FMA AVX512FMAD; do
+    refusal a64fx "$form" "$form is an x86 form; this is the ARM64 program"
+done
+
+# A kernel that leaves one result wrong: the first calibration call's check
+# against the model stops the run with status 2, one line on standard error
+# and ERR=1 in the report, in every peak form and scope.
+wrong_result() {
+    local cpu=$1 form=$2 scope=$3
+    local report=$work/wrong.txt
+    rm -f "$report"
+    run "$cpu" "$wrong_kernel" F "$report" "$form" "$scope" >"$work/out" 2>"$work/err"
+    local status=$?
+    if [ $status -eq 2 ] && [ "$(wc -l <"$work/err")" -eq 1 ] &&
+        grep -q "^korvantbus: $form $scope: " "$work/err" && tr -d '\r' <"$report" | grep -qx 'ERR=1' &&
+        ! tr -d '\r' <"$report" | grep -q '^MF='; then
+        pass "$cpu: a wrong $form $scope kernel ends the run with status 2 and ERR=1"
+    else
+        fail "$cpu: wrong $form $scope kernel: exit $status, stderr '$(cat "$work/err")'"
+    fi
+}
+if [ -n "$wrong_kernel" ]; then
+    for scope in CPU CACHE; do
+        for form in NEONFMA NEONFMAD; do wrong_result cortex-a72 "$form" "$scope"; done
+        for form in SVEFMA SVEFMAD; do wrong_result a64fx "$form" "$scope"; done
+    done
+fi
 
 # The other architecture's forms, and a token of the ARM64 families that
 # names none of them.

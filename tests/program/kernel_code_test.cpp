@@ -146,7 +146,9 @@ TEST(KernelCode, PeakLoops) {
             EXPECT_EQ(loop.body, expectedPeakBody(c, wide64));
             EXPECT_EQ(loop.decrement.rfind("dec ", 0), 0u) << loop.decrement;
             EXPECT_EQ(loop.start % 16, 0u) << "loop entry not 16-byte aligned";
-            if (!wide64) EXPECT_FALSE(usesRegistersBeyondTheFirstEight(function));
+            if (!wide64) {
+                EXPECT_FALSE(usesRegistersBeyondTheFirstEight(function));
+            }
         }
     }
     if (!missing.empty()) GTEST_SKIP() << missing;

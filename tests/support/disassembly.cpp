@@ -75,8 +75,9 @@ std::vector<std::string> expectIterationCount(const Loop& loop) {
     std::smatch counted, decremented;
     const std::string last = body.empty() ? "" : body.back();
     EXPECT_TRUE(std::regex_match(last, counted, count)) << "no count of the iterations: " << last;
-    if (std::regex_match(loop.decrement, decremented, decrement))
+    if (std::regex_match(loop.decrement, decremented, decrement)) {
         EXPECT_NE(counted[1], decremented[1]) << "the count is the loop counter itself";
+    }
     if (!body.empty()) body.pop_back();
     return body;
 }

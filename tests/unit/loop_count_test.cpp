@@ -8,6 +8,7 @@
 
 #include "kernels/cache_loops.h"
 #include "kernels/compute_loops.h"
+#include "kernels/fused_loops.h"
 #include "kernels/memory_passes.h"
 #include "run_fixture.h"
 
@@ -118,6 +119,72 @@ TEST_P(LoopCounts, EachLoopCountsExactlyTheIterationsItRan) {
 
 INSTANTIATE_TEST_SUITE_P(AllForms, LoopCounts, ::testing::ValuesIn(kForms),
                          [](const ::testing::TestParamInfo<LoopForm>& info) {
+                             return std::string(info.param.keyword);
+                         });
+
+// The peak forms' two loops, counted in the same way.
+struct PeakLoopForm {
+    const char* keyword;
+    LoopCount (*compute)(void* area, std::int32_t passes);
+    ChunkLoopWork (*chunk)(const void* window, const void* chunk, void* results,
+                           std::int32_t passes);
+};
+
+#define PEAK_LOOP_FORM(keyword, Element, compute, chunk)                                         \
+    PeakLoopForm {                                                                               \
+        keyword,                                                                                 \
+            [](void* area, std::int32_t passes) {                                                \
+                return compute(static_cast<Element*>(area), passes);                             \
+            },                                                                                   \
+            [](const void* window, const void* block, void* results, std::int32_t passes) {      \
+                return chunk(static_cast<const Element*>(window),                                \
+                             static_cast<const Element*>(block), static_cast<Element*>(results), \
+                             passes);                                                            \
+            }                                                                                    \
+    }
+
+const PeakLoopForm kPeakForms[] = {
+#if defined(__aarch64__)
+    PEAK_LOOP_FORM("NEONFMA", float, runFusedComputeLoopNeon, runFusedChunkLoopNeon),
+    PEAK_LOOP_FORM("NEONFMAD", double, runFusedComputeLoopNeonDouble, runFusedChunkLoopNeonDouble),
+    PEAK_LOOP_FORM("SVEFMA", float, runFusedComputeLoopSve, runFusedChunkLoopSve),
+    PEAK_LOOP_FORM("SVEFMAD", double, runFusedComputeLoopSveDouble, runFusedChunkLoopSveDouble),
+#else
+    PEAK_LOOP_FORM("AVXFMA", float, runFusedComputeLoopAvx, runFusedChunkLoopAvx),
+    PEAK_LOOP_FORM("AVXFMAD", double, runFusedComputeLoopAvxDouble, runFusedChunkLoopAvxDouble),
+    PEAK_LOOP_FORM("AVX512FMA", float, runFusedComputeLoopAvx512, runFusedChunkLoopAvx512),
+    PEAK_LOOP_FORM("AVX512FMAD", double, runFusedComputeLoopAvx512Double,
+                   runFusedChunkLoopAvx512Double),
+#endif
+};
+
+void PrintTo(const PeakLoopForm& form, std::ostream* out) {
+    *out << form.keyword;
+}
+
+class PeakLoopCounts : public RunFixture, public ::testing::WithParamInterface<PeakLoopForm> {
+protected:
+    void SetUp() override {
+        RunFixture::SetUp();
+        const std::string refusal = refusedOnThisMachine(GetParam().keyword);
+        if (!refusal.empty())
+            GTEST_SKIP() << GetParam().keyword << " does not run here: " << refusal;
+    }
+};
+
+TEST_P(PeakLoopCounts, EachLoopCountsExactlyThePassesItRan) {
+    const PeakLoopForm& form = GetParam();
+    for (std::int32_t count : {1, 2, 7, 1000}) {
+        SCOPED_TRACE(count);
+        EXPECT_EQ(form.compute(scratch, count), static_cast<LoopCount>(count));
+        const ChunkLoopWork work = form.chunk(window, scratch + 256, results, count);
+        EXPECT_EQ(work.passes, static_cast<LoopCount>(count));
+        EXPECT_EQ(work.chunk, reinterpret_cast<std::uintptr_t>(scratch + 256));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PeakForms, PeakLoopCounts, ::testing::ValuesIn(kPeakForms),
+                         [](const ::testing::TestParamInfo<PeakLoopForm>& info) {
                              return std::string(info.param.keyword);
                          });
 

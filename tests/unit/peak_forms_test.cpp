@@ -20,30 +20,43 @@ namespace {
 
 using namespace test_support;
 
-#if !defined(__aarch64__)
-
 enum class Fault { AccumulatorDropped, StepUnfused, LaneSkipped };
 const char* const kFaults[] = {"accumulator dropped", "step unfused", "lane skipped"};
 
 // The chain's constants, written here from the description of the chain,
-// not taken from the kernels.
+// not taken from the kernels: acc x R + q; NEON's acc + acc x M, then
+// acc + Q x M.
 template <typename Element>
 struct Chain {
     static constexpr Element kR = static_cast<Element>(-0.999);
-    static constexpr Element kQ[4] = {3, 2.5, 3.5, 4};
+    static constexpr Element kM = static_cast<Element>(-1.999);
 };
 
-// One step of a lane as the faulty kernel takes it.
-template <typename Element, Fault F>
-[[gnu::always_inline]] inline Element step(Element accumulator, Element addend) {
-    if (F == Fault::StepUnfused) {
-        volatile Element product = accumulator * Chain<Element>::kR;
-        return product + addend;
-    }
+template <typename Element>
+[[gnu::always_inline]] inline Element fused(Element a, Element b, Element c) {
     if constexpr (sizeof(Element) == 4)
-        return __builtin_fmaf(accumulator, Chain<Element>::kR, addend);
+        return __builtin_fmaf(a, b, c);
     else
-        return __builtin_fma(accumulator, Chain<Element>::kR, addend);
+        return __builtin_fma(a, b, c);
+}
+
+// One step of a lane as the faulty kernel takes it, with the step's
+// constant c (q, or NEON's Q).
+template <typename Element, Fault F, bool Neon>
+[[gnu::always_inline]] inline Element step(Element accumulator, Element c) {
+    using K = Chain<Element>;
+    if (F == Fault::StepUnfused) {
+        if (!Neon) {
+            volatile Element product = accumulator * K::kR;
+            return product + c;
+        }
+        volatile Element product = accumulator * K::kM;
+        accumulator = accumulator + product;
+        product = c * K::kM;
+        return accumulator + product;
+    }
+    if (!Neon) return fused(accumulator, K::kR, c);
+    return fused(c, K::kM, fused(accumulator, K::kM, accumulator));
 }
 
 template <typename Element>
@@ -61,59 +74,69 @@ bool skipped(Fault fault, int lane, int lanes) {
 
 // CPU scope: every lane from x, as many steps as the form's accumulators
 // take; the dropped accumulator is the one stored, which took none.
-template <typename Element, int Lanes, Fault F>
+template <typename Element, Fault F, bool Neon>
 [[gnu::always_inline]] inline void computeStandIn(WorkerState& worker) {
     RunState& s = runState;
     const Element* operands = ofPrecision<Element>(s.floatOperands, s.doubleOperands);
     Element* results = ofPrecision<Element>(worker.floatResults, worker.doubleResults);
-    const std::int32_t steps =
-        fusedChainSteps(kernelRow(s.testKind)->instructionSet, worker.repeatCount);
+    const KernelRow& row = *kernelRow(s.testKind);
+    const int lanes = rowLanes(row);
+    const std::int32_t steps = fusedChainSteps(row.instructionSet, worker.repeatCount);
     worker.errorCount = 0;
     for (int j = 0; j < kTableEntries; ++j) {
         const Element x = operands[j];
-        volatile Element addend = Element(3) * x;
+        volatile Element constant = Neon ? Element(-1.5) * x : Element(3) * x;
         Element accumulator = x;
-        if (F != Fault::AccumulatorDropped && !skipped(F, j, Lanes))
+        if (F != Fault::AccumulatorDropped && !skipped(F, j, lanes))
             for (std::int32_t n = 0; n < steps; ++n)
-                accumulator = step<Element, F>(accumulator, addend);
+                accumulator = step<Element, F, Neon>(accumulator, constant);
         results[j] = accumulator;
     }
 }
 
 // CACHE scope: the window's lanes through the chunk's quarters, read from
 // the work buffer the start phase laid out.
-template <typename Element, int Lanes, Fault F>
+template <typename Element, Fault F, bool Neon>
 [[gnu::always_inline]] inline void cacheStandIn(WorkerState& worker) {
     RunState& s = runState;
     const Element* operands = ofPrecision<Element>(s.floatOperands, s.doubleOperands);
     const Element* work = ofPrecision<Element>(worker.workFloats, worker.workDoubles);
     Element* results = ofPrecision<Element>(worker.floatResults, worker.doubleResults);
     worker.errorCount = 0;
-    constexpr int kWindow = 8 * Lanes;
+    const int lanes = rowLanes(*kernelRow(s.testKind));
+    const int window = 8 * lanes;
     const std::int32_t elements = static_cast<std::int32_t>(s.blockCount * 1024.0);
-    int window = 0;
-    for (std::int32_t chunk = 0; chunk < elements; chunk += 4 * kWindow) {
-        for (int i = 0; i < kWindow; ++i) {
-            Element accumulator = operands[window + i];
-            const bool left = (F == Fault::AccumulatorDropped && i < Lanes) || skipped(F, i, Lanes);
+    int start = 0;
+    for (std::int32_t chunk = 0; chunk < elements; chunk += 4 * window) {
+        for (int i = 0; i < window; ++i) {
+            Element accumulator = operands[start + i];
+            const bool left = (F == Fault::AccumulatorDropped && i < lanes) || skipped(F, i, lanes);
             for (std::int32_t n = 0; !left && n < worker.repeatCount * 1024; ++n)
                 for (int q = 0; q < 4; ++q)
-                    accumulator = step<Element, F>(accumulator, work[chunk + q * kWindow + i]);
-            results[window + i] = accumulator;
+                    accumulator = step<Element, F, Neon>(accumulator, work[chunk + q * window + i]);
+            results[start + i] = accumulator;
         }
-        window = window + kWindow > kTableEntries - 1 ? 0 : window + kWindow;
+        start = start + window > kTableEntries - 1 ? 0 : start + window;
     }
 }
 
-#define PEAK_STAND_INS(Name, Element, Lanes, isa)                                               \
+#if defined(__aarch64__)
+#define STAND_IN_TARGET(isa)
+#else
+#define STAND_IN_TARGET(isa) __attribute__((target(isa)))
+#endif
+
+#define PEAK_STAND_INS(Name, Element, Neon, isa)                                                \
     template <Fault F>                                                                          \
-    __attribute__((target(isa))) int computeStandIn##Name(WorkerState& worker) {                \
-        computeStandIn<Element, Lanes, F>(worker);                                              \
+    STAND_IN_TARGET(isa)                                                                        \
+    int computeStandIn##Name(WorkerState& worker) {                                             \
+        computeStandIn<Element, F, Neon>(worker);                                               \
         return 1;                                                                               \
     }                                                                                           \
     template <Fault F>                                                                          \
-    __attribute__((target(isa))) int cacheStandIn##Name(WorkerState& worker) {                  \
-        cacheStandIn<Element, Lanes, F>(worker);                                                \
+    STAND_IN_TARGET(isa)                                                                        \
+    int cacheStandIn##Name(WorkerState& worker) {                                               \
+        cacheStandIn<Element, F, Neon>(worker);                                                 \
         return 1;                                                                               \
     }                                                                                           \
     const KernelEntry kStandIns##Name[2][3] = {                                                 \
@@ -122,10 +145,17 @@ template <typename Element, int Lanes, Fault F>
         {cacheStandIn##Name<Fault::AccumulatorDropped>, cacheStandIn##Name<Fault::StepUnfused>, \
          cacheStandIn##Name<Fault::LaneSkipped>}};
 
-PEAK_STAND_INS(Avx, float, 8, "avx,fma")
-PEAK_STAND_INS(AvxDouble, double, 4, "avx,fma")
-PEAK_STAND_INS(Avx512, float, 16, "avx512f")
-PEAK_STAND_INS(Avx512Double, double, 8, "avx512f")
+#if defined(__aarch64__)
+PEAK_STAND_INS(Neon, float, true, "")
+PEAK_STAND_INS(NeonDouble, double, true, "")
+PEAK_STAND_INS(Sve, float, false, "")
+PEAK_STAND_INS(SveDouble, double, false, "")
+#else
+PEAK_STAND_INS(Avx, float, false, "avx,fma")
+PEAK_STAND_INS(AvxDouble, double, false, "avx,fma")
+PEAK_STAND_INS(Avx512, float, false, "avx512f")
+PEAK_STAND_INS(Avx512Double, double, false, "avx512f")
+#endif
 
 struct PeakForm {
     const char* keyword;
@@ -251,7 +281,9 @@ TEST_P(PeakForms, ClockAndOperationsPerCycleFromTheStandInCounter) {
         // With workers the threads' readings of the one counter interleave:
         // only the arithmetic from the lines is exact then.
         const std::string& clock = body[body.size() - 2];
-        if (workers.empty()) EXPECT_EQ(clock, "MHZ=8");
+        if (workers.empty()) {
+            EXPECT_EQ(clock, "MHZ=8");
+        }
         ASSERT_TRUE(std::regex_match(clock, std::regex("MHZ=[1-9][0-9]*"))) << clock;
         char expected[32];
         std::snprintf(expected, sizeof expected, "FPC=%.1f",
@@ -292,13 +324,20 @@ std::string keywordOf(const ::testing::TestParamInfo<PeakForm>& info) {
     return info.param.keyword;
 }
 
+#if defined(__aarch64__)
+INSTANTIATE_TEST_SUITE_P(Arm64, PeakForms,
+                         ::testing::Values(PeakForm{"NEONFMA", kStandInsNeon},
+                                           PeakForm{"NEONFMAD", kStandInsNeonDouble},
+                                           PeakForm{"SVEFMA", kStandInsSve},
+                                           PeakForm{"SVEFMAD", kStandInsSveDouble}),
+                         keywordOf);
+#else
 INSTANTIATE_TEST_SUITE_P(X86, PeakForms,
                          ::testing::Values(PeakForm{"AVXFMA", kStandInsAvx},
                                            PeakForm{"AVXFMAD", kStandInsAvxDouble},
                                            PeakForm{"AVX512FMA", kStandInsAvx512},
                                            PeakForm{"AVX512FMAD", kStandInsAvx512Double}),
                          keywordOf);
-
 #endif
 
 }  // namespace
