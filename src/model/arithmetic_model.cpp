@@ -47,16 +47,17 @@ constexpr int kQuarterCount = 4;
 
 // On a 32-bit build without SSE math the x87 unit would carry 64 mantissa
 // bits; while the guard lives it rounds every operation to the element's
-// own 24 or 53. The intermediate values all stay normal numbers, so the
-// wider exponent changes nothing. The model keeps its own guard: it is to
-// share no code with the kernels.
+// own 24 or 53, to nearest whatever rounding the caller left. The
+// intermediate values all stay normal numbers (a test runs every operand's
+// chains until they repeat), so the wider exponent changes nothing. The
+// model keeps its own guard: it is to share no code with the kernels.
 #if defined(__i386__) && !defined(__SSE2_MATH__)
 template <typename Element>
 class ElementPrecision {
 public:
     ElementPrecision() {
         asm volatile("fnstcw %0" : "=m"(saved_));
-        std::uint16_t control = (saved_ & ~kPrecisionMask) | kPrecision;
+        std::uint16_t control = (saved_ & ~(kPrecisionMask | kRoundingMask)) | kPrecision;
         asm volatile("fldcw %0" : : "m"(control) : "memory");
     }
     ~ElementPrecision() { asm volatile("fldcw %0" : : "m"(saved_) : "memory"); }
@@ -65,6 +66,7 @@ public:
 
 private:
     static constexpr std::uint16_t kPrecisionMask = 0x0300;
+    static constexpr std::uint16_t kRoundingMask = 0x0C00;  // 0: to nearest
     static constexpr std::uint16_t kPrecision = sizeof(Element) == 4 ? 0x0000 : 0x0200;
     std::uint16_t saved_;
 };

@@ -1,9 +1,10 @@
 // Double-precision arithmetic must round once to IEEE double. On a 32-bit
 // build without SSE math the x87 unit computes in 64-bit precision, which
 // would round twice; while a guard lives, its precision control is set to
-// 53 bits. Elsewhere the guard does nothing. Keep the operands and the
-// result of the guarded arithmetic in volatile variables: the "memory"
-// clobbers then keep the arithmetic between the two control-word changes.
+// 53 bits and its rounding control to nearest. Elsewhere the guard does
+// nothing. Keep the operands and the result of the guarded arithmetic in
+// volatile variables: the "memory" clobbers then keep the arithmetic
+// between the two control-word changes.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@ class X87DoubleRounding {
 public:
     X87DoubleRounding() {
         asm volatile("fnstcw %0" : "=m"(saved_));
-        std::uint16_t doublePrecision = (saved_ & ~kPrecisionMask) | kPrecision53;
+        std::uint16_t doublePrecision = (saved_ & ~(kPrecisionMask | kRoundingMask)) | kPrecision53;
         asm volatile("fldcw %0" : : "m"(doublePrecision) : "memory");
     }
     ~X87DoubleRounding() { asm volatile("fldcw %0" : : "m"(saved_) : "memory"); }
@@ -22,6 +23,7 @@ public:
 
 private:
     static constexpr std::uint16_t kPrecisionMask = 0x0300;
+    static constexpr std::uint16_t kRoundingMask = 0x0C00;  // 0: to nearest
     static constexpr std::uint16_t kPrecision53 = 0x0200;
     std::uint16_t saved_;
 };

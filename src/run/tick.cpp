@@ -5,18 +5,16 @@
 #include "../platform/x87_rounding.h"
 #include "../report/report_lines.h"
 #include "../state/run_state.h"
-#include "../workload/kernel_call.h"
 #include "../workload/model_check.h"
 #include "../workload/running_clock.h"
 #include "../workload/start_phase.h"
+#include "../workload/worker_protocol.h"
 
 namespace {
 
 constexpr int kErrorTicksThatEndARun = 4;
 constexpr double kTickSeconds = 1.0;
 constexpr double kReportIntervalSeconds = 60.0;
-constexpr int kLastRamPhase = 7;
-constexpr int kFirstRepeatingRamPhase = 2;
 
 // The work of every worker since measuring began, worker by worker.
 double totalWork() {
@@ -71,14 +69,6 @@ void writeResultLine(bool final) {
         writeComputeResult(currentRate());
 }
 
-// The peak forms measure each worker's running clock after its calls of
-// every tick, outside the figure's time.
-bool measuresRunningClock() {
-    const TestKind kind = runState.testKind;
-    return isPeakForm(kernelRow(kind)->instructionSet) ||
-           (isLatencyScope(kind) && runState.latencyMeasuresClock);
-}
-
 // After the final figure: the mean clock, and the operations per cycle of
 // one worker from the report's own MF= and MHZ= values.
 void writeRunningClockLines() {
@@ -89,11 +79,6 @@ void writeRunningClockLines() {
             ? divideRoundedOnce(megaflops, multiplyRoundedOnce(megahertz, runState.workerCount))
             : 0.0;
     writeClockLines(megahertz, perCycle);
-}
-
-void advanceRamPhase(WorkerState& worker) {
-    worker.ramPhase =
-        worker.ramPhase == kLastRamPhase ? kFirstRepeatingRamPhase : worker.ramPhase + 1;
 }
 
 bool inFirstRamCalls(const WorkerState& worker) {
@@ -122,99 +107,58 @@ bool bufferAgreesWithModel(const char* reason) {
     return false;
 }
 
-// The first call of a RAM run gives the read-write rate, the second the
-// read-only rate and the count for the rest; each restarts the average. A
-// rate across a stop of the process would be wrong, so none is written then.
-// False when the first call's buffer parts from the model.
-bool followRamPhase() {
-    RunState& s = runState;
-    WorkerState& worker = firstWorker();
-    if (inFirstRamCalls(worker)) {
-        readStopwatch();
-        if (worker.ramPhase == 0 && !checkFirstCallAgainstModel(worker) &&
-            !bufferAgreesWithModel(worker.modelDisagreement))
-            return false;
-        if (!platform::runWasSuspended()) {
-            writeMegabytesLine(worker.callMegabytes);
-            if (worker.ramPhase == 0)
-                writeReadWriteRate(currentRate());
-            else
-                writeReadOnlyRate(currentRate());
-        }
-        if (worker.ramPhase == 1) worker.repeatCount = calibratedRepeatCount(s.elapsedSeconds);
-        worker.totalMegabytes = 0.0;
-        restartStopwatch();
-    }
-    advanceRamPhase(worker);
-    return true;
-}
-
-// False when the run ends here, before anything was measured.
-bool runKernelUntilDeadline() {
-    RunState& s = runState;
-    for (;;) {
-        callSelectedKernel();
-        if (isRamScope(s.testKind) && !followRamPhase()) return false;
-        readStopwatch();
-        if (s.elapsedSeconds >= s.tickDeadline || firstWorker().errorCount > kFailuresThatEndATick)
-            break;
-    }
-    return true;
-}
-
-// The latest reading a worker kept, at least the barrier's opening.
-double latestWorkerReading() {
-    const RunState& s = runState;
-    double latest = s.workerStart;
-    for (int n = 0; n < s.workerCount; ++n)
-        if (s.workers[n]->lastReading > latest) latest = s.workers[n]->lastReading;
-    return latest;
-}
-
-// The first two calls of a RAM run with workers, each a round: all
-// workers start together at the barrier, the lines are written once the
-// last has ended, the megabytes summed and divided by the time from the
-// barrier's opening to the latest end. The second round's longest call
-// sets the count. False when a worker's first buffer parts from the model.
+// The first two calls of a RAM run, each a round: every worker starts at
+// the barrier, the lines are written once the last has ended, the
+// megabytes summed and divided by the time from the opening to the latest
+// end. The first gives the read-write rate, the second the read-only rate
+// and, from its longest call, the count for the rest; each restarts the
+// average. A rate across a stop of the process would be wrong, so none is
+// written then. False when a worker's first buffer parts from the model.
 bool runFirstRamRounds() {
     RunState& s = runState;
     while (inFirstRamCalls(firstWorker())) {
         const bool readOnly = firstWorker().ramPhase == 1;
-        s.workerTask = WorkerTask::RamRound;
-        platform::runWorkers();
+        releaseWorkers(WorkerTask::RamRound);
         const double seconds = addRoundedOnce(latestWorkerReading(), -s.workerStart);
         double megabytes = 0.0;
         for (int n = 0; n < s.workerCount; ++n)
             megabytes = addRoundedOnce(megabytes, s.workers[n]->callMegabytes);
         if (!bufferAgreesWithModel(firstModelDisagreement())) return false;
         if (!platform::runWasSuspended()) writeRamCallLines(readOnly, megabytes, seconds);
-        const std::int32_t repeatCount = readOnly ? calibratedWorkerRepeatCount(seconds) : 0;
+        const std::int32_t repeatCount = readOnly ? workerRepeatCount(seconds) : 0;
         for (int n = 0; n < s.workerCount; ++n) {
             WorkerState& worker = *s.workers[n];
             if (readOnly) worker.repeatCount = repeatCount;
             worker.totalMegabytes = 0.0;
         }
+        // The main thread's stopwatch restarts after each, for the next
+        // round and the ticks; with threads the rounds' time is outside
+        // the ticks' spans anyway.
+        if (mainThreadIsTheWorker()) restartStopwatch();
         s.elapsedSeconds = 0.0;
     }
     return true;
 }
 
-// A tick with workers: the main thread releases them and blocks until the
-// last has parked. They start together at the barrier; the tick's span runs
-// from its opening to the latest reading a worker kept, and the figure's
-// time grows by that span alone. Then the lines their calls asked for,
-// worker by worker.
+// A tick: the main thread releases the workers and blocks until the last
+// has parked (the main thread alone does the tick itself). On the main
+// thread alone the stopwatch runs on: the figure's time is its last
+// reading. With threads they start together at the barrier; the tick's
+// span runs from its opening to the latest reading a worker kept (before
+// any measured its running clock), and the figure's time grows by that
+// span alone. Then the lines their calls asked for, worker by worker.
 bool runWorkersUntilDeadline() {
     RunState& s = runState;
     if (isRamScope(s.testKind) && !runFirstRamRounds()) return false;
-    s.workerTask = WorkerTask::Tick;
     s.workerSpan = addRoundedOnce(s.tickDeadline, -s.elapsedSeconds);
-    platform::runWorkers();
+    releaseWorkers(WorkerTask::Tick);
+    if (mainThreadIsTheWorker()) {
+        s.elapsedSeconds = firstWorker().lastReading;
+        return true;
+    }
     // The chaser's own span: from the opening to its last reading.
     s.chaseSeconds =
         addRoundedOnce(s.chaseSeconds, addRoundedOnce(firstWorker().lastReading, -s.workerStart));
-    // Each span ends at the latest reading a worker kept before measuring its
-    // running clock (peak forms), so that measurement stays out of it.
     s.elapsedSeconds =
         addRoundedOnce(s.elapsedSeconds, addRoundedOnce(latestWorkerReading(), -s.workerStart));
     writeEveryWorkersErrorLines();
@@ -244,57 +188,19 @@ bool stopRuleFires() {
     return static_cast<double>(s.timeLimitSeconds) <= s.elapsedSeconds;
 }
 
-// The kernel run of one tick, at raised priority: the process's and the
-// thread's without workers, the process's alone with them (each worker
-// raises its own thread).
+// The kernel run of one tick, at raised priority: the process's half of
+// the raise here, each worker's thread by itself.
 // False when the run ends before anything was measured.
 bool runTickCalls() {
     RunState& s = runState;
     for (int n = 0; n < s.workerCount; ++n) s.workers[n]->referencePass = 0;
-    bool measured;
-    if (s.workerThreads == 0) {
-        const platform::SavedPriority saved = platform::raisePriority();
-        measured = runKernelUntilDeadline();
-        if (measured && measuresRunningClock())
-            leaveOutOfStopwatch(measureRunningClock(firstWorker()));
-        platform::restorePriority(saved);
-    } else {
-        const platform::SavedPriority saved = platform::raiseProcessPriority();
-        measured = runWorkersUntilDeadline();
-        platform::restoreProcessPriority(saved);
-    }
+    const platform::SavedPriority saved = platform::raiseProcessPriority();
+    const bool measured = runWorkersUntilDeadline();
+    platform::restoreProcessPriority(saved);
     return measured;
 }
 
 }  // namespace
-
-void runWorkerTick(WorkerState& worker) {
-    const RunState& s = runState;
-    const platform::SavedPriority saved = platform::raiseThreadPriority();
-    platform::meetAtStartBarrier(markWorkersStart);
-    const double deadline = addRoundedOnce(s.workerStart, s.workerSpan);
-    for (;;) {
-        callKernelFor(worker);
-        if (isRamScope(s.testKind)) advanceRamPhase(worker);
-        worker.lastReading = stopwatchReading();
-        if (worker.lastReading >= deadline || worker.errorCount > kFailuresThatEndATick) break;
-    }
-    // After the last reading: outside the tick's span. Beside the chase
-    // only the chaser's clock counts.
-    if (measuresRunningClock() && !worker.latencyReader) measureRunningClock(worker);
-    platform::restoreThreadPriority(saved);
-}
-
-void runWorkerRamRound(WorkerState& worker) {
-    const platform::SavedPriority saved = platform::raiseThreadPriority();
-    platform::meetAtStartBarrier(markWorkersStart);
-    callKernelFor(worker);
-    const bool firstWrite = worker.ramPhase == 0;
-    advanceRamPhase(worker);
-    worker.lastReading = stopwatchReading();
-    platform::restoreThreadPriority(saved);
-    if (firstWrite) checkFirstCallAgainstModel(worker);
-}
 
 int runTick() {
     RunState& s = runState;

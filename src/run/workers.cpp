@@ -4,43 +4,20 @@
 
 #include "../platform/platform.h"
 #include "../state/run_state.h"
-#include "../workload/start_phase.h"
+#include "../workload/worker_protocol.h"
 #include "processor_probe.h"
-#include "tick.h"
 
 namespace {
 
 // Why worker n runs the form otherwise than the probe counted, or "".
 char processorDifference[platform::kMostProcessors][128];
 
-// What worker `index` does when released: its part of the task the main
-// thread set, on its own record only.
+// What worker `index` does when released: see that it runs the form as
+// probed, or its part of the run's task (workload/worker_protocol.h).
 void workerJob(int index) {
-    RunState& s = runState;
-    if (s.workerTask == WorkerTask::CheckProcessor) {
-        processorDifference[index][0] = '\0';
-        threadRunsFormAsProbed(processorDifference[index], sizeof processorDifference[index]);
-        return;
-    }
-    if (s.workerTask == WorkerTask::Prepare) {
-        prepareWorker(index);
-        return;
-    }
-    WorkerState& worker = *s.workers[index];
-    switch (s.workerTask) {
-        case WorkerTask::TimeFirstCall:
-            timeFirstCall(worker);
-            break;
-        case WorkerTask::CaptureReferences:
-            makeReferenceCall(worker);
-            break;
-        case WorkerTask::RamRound:
-            runWorkerRamRound(worker);
-            break;
-        default:
-            runWorkerTick(worker);
-            break;
-    }
+    if (runState.workerTask != WorkerTask::CheckProcessor) return doWorkerTask(index);
+    processorDifference[index][0] = '\0';
+    threadRunsFormAsProbed(processorDifference[index], sizeof processorDifference[index]);
 }
 
 // A worker that would count the work of another form than it runs (an

@@ -11,6 +11,7 @@
 #include "chase_cycle.h"
 #include "kernel_call.h"
 #include "model_check.h"
+#include "worker_protocol.h"
 
 namespace {
 
@@ -99,45 +100,16 @@ bool layOutWorkBuffer(WorkerState& worker) {
     return true;
 }
 
-double timeOneCall() {
-    restartStopwatch();
-    callSelectedKernel();
-    readStopwatch();
-    return runState.elapsedSeconds;
-}
-
-// Two reference-pass calls: the first, with one repetition, is timed for the
-// count and its results are held against the model; the second, with the
-// count, leaves the references. False when the model disagrees: the error
-// line is written and nothing is measured.
+// Each worker makes a first call of one repetition on its own tables, all
+// at once; the count comes from the longest, so that no worker waits for
+// the others at the end of a tick. Each holds its first call against the
+// model; false when one disagreed, with the first such worker's reason,
+// its "ERR=1" lines written and nothing measured. Then each makes the call
+// that leaves its references (the chase checks every call against its
+// model and keeps none: a second call would only make the start longer).
 bool calibrateAndCaptureReferences(StartPhaseFailure* failure) {
-    WorkerState& worker = firstWorker();
-    const double firstCallSeconds = timeOneCall();
-    if (!checkFirstCallAgainstModel(worker)) {
-        writePendingErrorLines(worker);
-        platform::formatText(failure->reason, sizeof failure->reason, "%s",
-                             worker.modelDisagreement);
-        runState.checkFailedBeforeMeasuring = true;
-        return false;
-    }
-    worker.repeatCount = calibratedRepeatCount(firstCallSeconds);
-    // The chase checks every call against its model and keeps no
-    // references: a second call would only make the start longer.
-    if (isLatencyScope(runState.testKind)) return true;
-    timeOneCall();
-    captureReferences(worker);
-    return true;
-}
-
-// The same with workers: each makes its calls on its own tables at once,
-// and the count comes from the longest first call, so that no worker
-// waits for the others at the end of a tick. Their lines follow each round.
-// Each worker holds its first call against the model; false when one
-// disagreed, with the first such worker's reason.
-bool calibrateWorkersAndCaptureReferences(StartPhaseFailure* failure) {
     RunState& s = runState;
-    s.workerTask = WorkerTask::TimeFirstCall;
-    platform::runWorkers();
+    releaseWorkers(WorkerTask::TimeFirstCall);
     double longest = 0.0;
     for (int n = 0; n < s.workerCount; ++n)
         if (s.workers[n]->callSeconds > longest) longest = s.workers[n]->callSeconds;
@@ -148,13 +120,12 @@ bool calibrateWorkersAndCaptureReferences(StartPhaseFailure* failure) {
         return false;
     }
     // Beside the chase the readers do other work: each its own count.
-    const std::int32_t count = calibratedWorkerRepeatCount(longest);
+    const std::int32_t count = workerRepeatCount(longest);
     for (int n = 0; n < s.workerCount; ++n)
-        s.workers[n]->repeatCount = isLatencyScope(s.testKind)
-                                        ? calibratedWorkerRepeatCount(s.workers[n]->callSeconds)
-                                        : count;
-    s.workerTask = WorkerTask::CaptureReferences;
-    platform::runWorkers();
+        s.workers[n]->repeatCount =
+            isLatencyScope(s.testKind) ? workerRepeatCount(s.workers[n]->callSeconds) : count;
+    if (isLatencyScope(s.testKind)) return true;
+    releaseWorkers(WorkerTask::CaptureReferences);
     writeEveryWorkersErrorLines();
     return true;
 }
@@ -163,10 +134,7 @@ bool calibrateWorkersAndCaptureReferences(StartPhaseFailure* failure) {
 // is local to its processor; false when any could not.
 bool prepareWorkBuffers() {
     RunState& s = runState;
-    if (s.workerThreads == 0)
-        return allocateWorkBuffer(firstWorker()) && layOutWorkBuffer(firstWorker());
-    s.workerTask = WorkerTask::Prepare;
-    platform::runWorkers();
+    releaseWorkers(WorkerTask::Prepare);
     for (int n = 0; n < s.workerCount; ++n) {
         const WorkerState* worker = s.workers[n];
         if (!worker || (!worker->workFloats && !worker->workDoubles)) return false;
@@ -207,18 +175,6 @@ void prepareWorker(int index) {
     worker->latencyReader = isLatencyScope(s.testKind) && index > 0;
     if (!allocateWorkBuffer(*worker)) return;
     if (!layOutWorkBuffer(*worker)) freeWorkBuffer(*worker);
-}
-
-void timeFirstCall(WorkerState& worker) {
-    platform::meetAtStartBarrier(markWorkersStart);
-    callKernelFor(worker);
-    worker.callSeconds = addRoundedOnce(stopwatchReading(), -runState.workerStart);
-    checkFirstCallAgainstModel(worker);
-}
-
-void makeReferenceCall(WorkerState& worker) {
-    callKernelFor(worker);
-    captureReferences(worker);
 }
 
 const char* firstModelDisagreement() {
@@ -272,10 +228,7 @@ int startMeasurement(StartPhaseFailure* failure) {
         s.workers[n]->referencePass = 1;
         s.workers[n]->repeatCount = 1;
     }
-    const bool agrees = isRamScope(s.testKind) ? true
-                        : s.workerThreads == 0 ? calibrateAndCaptureReferences(failure)
-                                               : calibrateWorkersAndCaptureReferences(failure);
-    if (!agrees) {
+    if (!isRamScope(s.testKind) && !calibrateAndCaptureReferences(failure)) {
         shutdown();
         return 0;
     }

@@ -21,13 +21,10 @@ int calibratedRepeatCount(double seconds);
 // at most 1024 repetitions, at least one.
 int calibratedWorkerRepeatCount(double seconds);
 
-// What a worker does in the start phase, on its own thread: allocates its
-// record (when it has none) and work buffer and lays the buffer out; times
-// a call of the current count from the start barrier's opening;
-// makes the call that leaves its references.
+// What a worker does first, on its own thread (workload/worker_protocol.h):
+// allocates its record (when it has none) and work buffer and lays the
+// buffer out, so that the memory is local to its processor.
 void prepareWorker(int index);
-void timeFirstCall(WorkerState& worker);
-void makeReferenceCall(WorkerState& worker);
 // The reason of the first worker whose first call parted from the model,
 // or null when none did.
 const char* firstModelDisagreement();

@@ -24,7 +24,7 @@ constexpr int kStartLevel = 5;
 // What the counter sees: each reading in a tick follows one kernel call,
 // whose work the kernel left in callMflop or callMegabytes. A RAM call is
 // told by the phase it moved on; the average starts at the restart after
-// the second call, one reading before the one that sees phase 2.
+// the second call, the first reading that sees phase 2.
 struct CounterWatch {
     bool ram = false;
     bool ticking = false;
@@ -43,7 +43,7 @@ std::int64_t watchingCounter() {
     if (watch.ticking && !watch.ram) {
         watch.work += firstWorker().callMflop;
     } else if (watch.ticking && firstWorker().ramPhase != watch.lastPhase) {
-        if (watch.lastPhase == 1) watch.averageStart = watch.lastSeconds;
+        if (watch.lastPhase == 1) watch.averageStart = seconds;
         if (watch.lastPhase >= 2) watch.work += firstWorker().callMegabytes;
         watch.lastPhase = firstWorker().ramPhase;
     }

@@ -79,6 +79,10 @@ const ReportCase kReports[] = {
     {"SSE T 30", failingFromTheSixthCall, 2, "ERR=1\nERR=1\nERR=1\nERR=1\nERR=1\nMF=2729\n"},
 };
 
+void PrintTo(const ReportCase& c, std::ostream* out) {
+    *out << c.keys;
+}
+
 class OneThreadReport : public RunFixture, public ::testing::WithParamInterface<ReportCase> {};
 
 TEST_P(OneThreadReport, EqualsTheHeldReport) {

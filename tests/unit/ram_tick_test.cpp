@@ -88,8 +88,8 @@ struct Recalibration {
 };
 
 // The count for the third call on comes from the second call's time. The
-// counter: start phase, the first call (read, restart, check), the second
-// (read, restart, check), the third (check, past the tick's end).
+// counter: start phase, the first call (read, restart), the second (read,
+// restart), the third (past the tick's end).
 TEST_P(RamTick, SecondCallRecalibratesTheRepeatCount) {
     const Recalibration cases[] = {
         {0.0, 1024, "RO=2147483647", "AV=119"},
@@ -106,10 +106,10 @@ TEST_P(RamTick, SecondCallRecalibratesTheRepeatCount) {
         releaseRunState();
         resetRunState();
         const double end = 0.25 + c.secondCallSeconds;
-        useScriptedCounter({0.0, 0.25, 0.25, 0.25, end, end, end + 0.5, end + 9.0});
+        useScriptedCounter({0.0, 0.25, 0.25, end, end, end + 9.0});
         startRun("K 1024");
         runTick();
-        EXPECT_EQ(counterReadings(), 8);
+        EXPECT_EQ(counterReadings(), 6);
         EXPECT_EQ(firstWorker().repeatCount, c.repeatCount);
         EXPECT_DOUBLE_EQ(firstWorker().callMegabytes, c.repeatCount * 1.048576);
         EXPECT_EQ(runState.lifecycle, Finished) << "no T: one tick";
@@ -125,8 +125,8 @@ TEST_P(RamTick, SecondCallRecalibratesTheRepeatCount) {
 
 // RW and RO of every form this processor runs, pinned with a counter that
 // steps 1 ms per reading: the first call writes and reads 64 KB (0.13 MB)
-// in 1 ms; the second reads it once (0.07 MB) in 2 ms, since the tick reads
-// the counter once more after the restart. Every tick is cut to one call.
+// in 1 ms; the second reads it once (0.07 MB) in 1 ms. Every tick is cut
+// to one call.
 TEST_P(RamTick, FirstTwoCallsGiveTheirRatesInEveryForm) {
     for (const std::string form : {"SSE", "SSE2", "AVX", "AVXD", "AVX512", "AVX512D"}) {
         if (!refusedOnThisMachine(form).empty()) continue;  // this processor lacks it
@@ -145,7 +145,7 @@ TEST_P(RamTick, FirstTwoCallsGiveTheirRatesInEveryForm) {
         }
         flushReport(runState.reportFile);
         EXPECT_EQ(reportBody(),
-                  (std::vector<std::string>{"MB=    0.13", "RW=131", "MB=    0.07", "RO=32"}));
+                  (std::vector<std::string>{"MB=    0.13", "RW=131", "MB=    0.07", "RO=65"}));
     }
 }
 

@@ -7,7 +7,8 @@
 #                  a CACHE run with two workers (P 2)
 #   athlon,-sse2   (an Athlon XP: SSE and 3DNow!): a 3DNOW CACHE run, an SSE run
 #   and a LAT run at K 16 (pentium3) and K 4096 (athlon)
-# and on pentium3 the probe's fault catcher with its FS:[0] frame; last, on
+# and on pentium3 the probe's fault catcher with its FS:[0] frame and the
+# operand tables' digest (x87 arithmetic, as the program's); last, on
 # pentium3, an SSE RAM run of 1 GB, which only a large-address-aware program
 # can allocate (about 12 minutes on a loaded machine).
 # Reports are compared in shape with the Linux build's (its 3DNow! run under
@@ -82,6 +83,19 @@ build_fault_catcher() {
         -o "$work/fault_catcher_test.exe" "$here/fault_catcher_test.cpp" \
         "$src/platform/windows/processor.cpp"
 }
+# The program's flags: i486 code, x87 arithmetic, nothing fused.
+build_operand_digest() {
+    local src=$here/../../src
+    i686-w64-mingw32-g++ -O2 -std=c++17 -march=i486 -ffp-contract=off -static -I"$src" \
+        -I"$here/../support" -o "$work/operand_digest_test.exe" "$here/operand_digest_test.cpp" \
+        "$src/workload/operand_values.cpp" "$src/workload/power_of_two.cpp"
+}
+run_operand_digest() {
+    local cpu=$1 start=$SECONDS
+    (cd "$work" && pe32 run "$cpu" ./operand_digest_test.exe)
+    echo $? >"$work/operand-digest.status"
+    echo "operand digest on $cpu: status $(status_of operand-digest) in $((SECONDS - start)) s"
+}
 run_fault_catcher() {
     local cpu=$1 start=$SECONDS
     (cd "$work" && pe32 run "$cpu" ./fault_catcher_test.exe --emulated)
@@ -93,6 +107,7 @@ start=$SECONDS
 pe32 setup
 echo "prefix ready in $((SECONDS - start)) s"
 build_fault_catcher
+build_operand_digest
 # Each emulated process keeps one core busy for about a minute: two lanes,
 # one per core, sharing the prefix; the checks follow once both are done.
 (
@@ -101,6 +116,7 @@ build_fault_catcher
     run 3dnow-refused pentium3 F 3dnow-refused.txt 3DNOW
     run workers-cache pentium3 F workers-cache.txt P 2 K 16 SSE CACHE
     run lat-16 pentium3 F lat-16.txt K 16 LAT
+    run_operand_digest pentium3
 ) &
 (
     run_fault_catcher pentium3
@@ -113,6 +129,7 @@ wait
 check_measured sse-cpu pentium3 SSE CPU
 check "fault catcher on pentium3: vectored and FS:[0] frame, linked and unlinked" \
     "[ $(status_of fault-catcher) = 0 ]"
+check "operand tables on pentium3: the checked-in digest" "[ $(status_of operand-digest) = 0 ]"
 check_refused sse2-refused pentium3 "does not report SSE2"
 check_refused 3dnow-refused pentium3 "does not report 3DNow!"
 check_measured 3dnow-cache athlon,-sse2 K 16 3DNOW CACHE

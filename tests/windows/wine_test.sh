@@ -51,7 +51,10 @@ build_helpers() {
         x86_64-w64-mingw32-g++ -O2 -static -o "$work/start_with_command_line.exe" \
             "$here/start_with_command_line.cpp" &&
         x86_64-w64-mingw32-g++ -O2 -std=c++17 -static -I"$src" -o "$work/fault_catcher_test.exe" \
-            "$here/fault_catcher_test.cpp" "$src/platform/windows/processor.cpp"
+            "$here/fault_catcher_test.cpp" "$src/platform/windows/processor.cpp" &&
+        x86_64-w64-mingw32-g++ -O2 -std=c++17 -ffp-contract=off -static -I"$src" \
+            -I"$here/../support" -o "$work/operand_digest_test.exe" "$here/operand_digest_test.cpp" \
+            "$src/workload/operand_values.cpp" "$src/workload/power_of_two.cpp"
 }
 
 # The probe's handler: a real illegal instruction and a privileged one are
@@ -62,6 +65,16 @@ fault_catcher() {
     local status=$?
     echo "$output"
     check "fault catcher resumes after ud2 and hlt with their codes" "[ $status -eq 0 ]"
+}
+
+# The operand tables, from the program's sources, hold the digest every
+# build holds.
+operand_digest() {
+    local output
+    output=$(wine_run "$work/operand_digest_test.exe")
+    local status=$?
+    echo "$output"
+    check "operand tables hold the checked-in digest" "[ $status -eq 0 ]"
 }
 
 compare_with_linux() {
@@ -256,6 +269,7 @@ compare_with_linux workers-cpu P 2 SSE2
 compare_with_linux workers-cache P 2 K 16 SSE CACHE
 compare_with_linux workers-ram P 2 K 64 SSE2 RAM
 fault_catcher
+operand_digest
 wide_forms
 refusals
 messages

@@ -1,23 +1,5 @@
-// The C library functions that the program calls by their standard names
-// and that the toolchain would take from its own libraries: here they are
-// the system's msvcrt.dll functions, called through the import table.
-#include <cmath>
-
-#if defined(_WIN64)
-#define MSVCRT_IMPORT(name) "__imp_" #name
-#else
-#define MSVCRT_IMPORT(name) "__imp__" #name
-#endif
-
-extern "C" {
-
-extern double(__cdecl* const msvcrtPow)(double, double) __asm__(MSVCRT_IMPORT(pow));
-
-double pow(double base, double exponent) {
-    return msvcrtPow(base, exponent);
-}
-
-}  // extern "C"
+// What the compiler calls that the toolchain's own libraries would bring,
+// since they are not linked.
 
 // The stack probe the compiler calls before a frame larger than a page: it
 // touches the frame's pages from the top down, so each reaches the guard
