@@ -111,7 +111,8 @@ bool bufferAgreesWithModel(const char* reason) {
 // the barrier, the lines are written once the last has ended, the
 // megabytes summed and divided by the time from the opening to the latest
 // end. The first gives the read-write rate, the second the read-only rate
-// and, from its longest call, the count for the rest; each restarts the
+// and, from its longest call, the count and the write cycle for the rest
+// (workload/worker_protocol.h); each restarts the
 // average. A rate across a stop of the process would be wrong, so none is
 // written then. False when a worker's first buffer parts from the model.
 bool runFirstRamRounds() {
@@ -126,9 +127,13 @@ bool runFirstRamRounds() {
         if (!bufferAgreesWithModel(firstModelDisagreement())) return false;
         if (!platform::runWasSuspended()) writeRamCallLines(readOnly, megabytes, seconds);
         const std::int32_t repeatCount = readOnly ? workerRepeatCount(seconds) : 0;
+        const std::int32_t callsPerWrite = readOnly ? ramCallsPerWrite(seconds) : 0;
         for (int n = 0; n < s.workerCount; ++n) {
             WorkerState& worker = *s.workers[n];
-            if (readOnly) worker.repeatCount = repeatCount;
+            if (readOnly) {
+                worker.repeatCount = repeatCount;
+                worker.ramCallsPerWrite = callsPerWrite;
+            }
             worker.totalMegabytes = 0.0;
         }
         // The main thread's stopwatch restarts after each, for the next

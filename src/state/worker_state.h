@@ -45,7 +45,12 @@ struct WorkerState {
     double callMegabytes = 0.0;
     double totalMegabytes = 0.0;
     // Where the next RAM call stands in the write / read cycle of its buffer.
+    // After the first two calls a write comes once in ramCallsPerWrite
+    // calls (6 unless shorter calls ask for more, so that writes keep their
+    // share of the work); ramReadCalls counts the calls since the last.
     std::int32_t ramPhase = 0;
+    std::int32_t ramCallsPerWrite = 6;
+    std::int32_t ramReadCalls = 0;
     std::int32_t ramOffset = 0;
 
     // The latency scope. The chaser's buffer is one cycle of chaseLines

@@ -193,6 +193,7 @@ void resetWorkerCounts(WorkerState& worker) {
     worker.totalMegabytes = 0.0;
     worker.totalLoads = 0.0;
     worker.ramPhase = 0;
+    worker.ramReadCalls = 0;
     worker.ramOffset = 0;
 }
 

@@ -144,7 +144,25 @@ bool measuresRunningClock() {
            (isLatencyScope(kind) && runState.latencyMeasuresClock);
 }
 
+// Phases 0 and 1 once, then 2 to 7 over and over, the write phase 7 after
+// ramCallsPerWrite - 1 read-only calls: phase 6 stays until they are made.
 void advanceRamPhase(WorkerState& worker) {
-    worker.ramPhase =
-        worker.ramPhase == kLastRamPhase ? kFirstRepeatingRamPhase : worker.ramPhase + 1;
+    const std::int32_t phase = worker.ramPhase;
+    if (phase == kLastRamPhase) {
+        worker.ramPhase = kFirstRepeatingRamPhase;
+        worker.ramReadCalls = 0;
+        return;
+    }
+    if (phase >= kFirstRepeatingRamPhase) ++worker.ramReadCalls;
+    if (phase == kLastRamPhase - 1 && worker.ramReadCalls < worker.ramCallsPerWrite - 1) return;
+    worker.ramPhase = phase + 1;
+}
+
+int ramCallsPerWrite(double seconds) {
+    constexpr int kCallsPerWriteOfLongCalls = 6;
+    if (mainThreadIsTheWorker()) return kCallsPerWriteOfLongCalls;
+    const double ratio =
+        divideRoundedOnce(calibratedRepeatCount(seconds), calibratedWorkerRepeatCount(seconds));
+    const int calls = static_cast<int>(multiplyRoundedOnce(kCallsPerWriteOfLongCalls, ratio) + 0.5);
+    return calls < kCallsPerWriteOfLongCalls ? kCallsPerWriteOfLongCalls : calls;
 }

@@ -34,3 +34,9 @@ int workerRepeatCount(double seconds);
 bool measuresRunningClock();
 // The next step of the worker's RAM write / read cycle.
 void advanceRamPhase(WorkerState& worker);
+// How many RAM calls make one write / read cycle for calls whose read-only
+// pass took `seconds`: 6 on the main thread alone, whose calls last about a
+// second; with threads' shorter calls as many more as they are shorter, so
+// that a write comes after as many read passes as without threads and the
+// two measure the same mix.
+int ramCallsPerWrite(double seconds);

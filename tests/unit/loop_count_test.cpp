@@ -101,6 +101,9 @@ TEST_P(LoopCounts, EachLoopCountsExactlyTheIterationsItRan) {
         EXPECT_EQ(work.chunk, reinterpret_cast<std::uintptr_t>(scratch + 256))
             << "the chunk address is not the one the loop was handed";
     }
+    // A pass counter narrower than the count: 16 bits would run 7 passes.
+    EXPECT_EQ(form.chunk(window, scratch + 256, results, 65543).passes, LoopCount{65543})
+        << "the chunk loop's pass counter is narrower than 32 bits";
     for (std::int32_t copies : {2, 3, 6}) {
         SCOPED_TRACE(copies);
         EXPECT_EQ(form.write(window, scratch, copies, results), static_cast<LoopCount>(copies));

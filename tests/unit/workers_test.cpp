@@ -200,6 +200,48 @@ TEST_F(Workers, OneWorkersRamCallsGiveTheLinesOfTheRunWithoutWorkers) {
     EXPECT_EQ(bodies[1][1], "RW=131") << "0.131 MB in 1 ms";
 }
 
+// A clock that moves only while the RAM kernel works: 5 ms for each pass
+// over the buffer, reading or writing. Write calls are counted.
+std::atomic<std::int64_t> passClockNanoseconds{0};
+std::atomic<int> writeCalls{0};
+std::int64_t passClock() {
+    return passClockNanoseconds;
+}
+int ramKernelOfFiveMillisecondPasses(WorkerState& worker) {
+    const bool writes = worker.ramPhase == 7;
+    memoryKernelSse(worker);
+    if (writes) ++writeCalls;
+    passClockNanoseconds += (worker.repeatCount + (writes ? 1 : 0)) * 5000000LL;
+    return 1;
+}
+
+// A RAM run with one worker makes its calls about 1/256 s long where the
+// run without P makes them a second long, 200 passes; its buffer is still
+// written as often per pass read, so both measure the same mix of writes
+// and reads: 10 writes in 60 s either way, not one in every six calls.
+TEST_F(Workers, OneWorkersShortRamCallsWriteAsOftenAsTheRunWithoutWorkers) {
+    int writes[2] = {};
+    const char* keys[] = {"T 60 SSE RAM K 64", "P 1 T 60 SSE RAM K 64"};
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(keys[run]);
+        releaseRunState();
+        resetRunState();
+        passClockNanoseconds = 0;
+        platform::seam::useCounter(passClock, 1000000000);
+        const std::string line = "F " + reportPath() + " " + keys[run];
+        ASSERT_EQ(initialise(line.c_str()), 1);
+        useStandInKernel(runState.testKind, ramKernelOfFiveMillisecondPasses);
+        ASSERT_EQ(startMeasurement(), 1);
+        writeCalls = 0;
+        runState.lifecycle = Running;
+        while (runState.lifecycle == Running) runTick();
+        restoreKernels();
+        writes[run] = writeCalls;
+    }
+    EXPECT_EQ(writes[0], 10);
+    EXPECT_NEAR(writes[1], writes[0], 1);
+}
+
 bool onLastWorker() {
     char name[32] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);

@@ -9,6 +9,18 @@
 #include "registers.h"
 
 // clang-format off
+#if defined(KORVANTBUS_PLANT_CACHE_PASS_COUNTER_16_BITS)
+// Planted in a test-only build: a pass counter 16 bits wide, which runs
+// 65 536 passes where a call asks for 1 048 576 and every result still
+// agrees with references taken from the same loop.
+#define PASS_COUNT_DOWN(label)                                                 \
+    "sub %w[passes], %w[passes], #1\n\t"                                       \
+    "ands %w[passes], %w[passes], #0xffff\n\t"                                 \
+    "b.ne " label "\n\t"
+#else
+#define PASS_COUNT_DOWN(label) COUNT_DOWN("passes", label)
+#endif
+
 // Accumulator a takes vector a of the quarter through scratch register s.
 #define QUARTER_STEP(LOAD, OP, op, quarter, a, s) LOAD(s, quarter, a) OP(op, a, s)
 // The indirection expands the scratch list into its eight registers.
@@ -47,7 +59,7 @@
     "1:\n\t"                                                                   \
     CHUNK_PASS(LOAD_CONSTANT, OP)                                              \
     COUNT_ITERATION                                                            \
-    COUNT_DOWN("passes", "1b")                                                 \
+    PASS_COUNT_DOWN("1b")                                                      \
     EIGHT(STORE_VECTOR, "results")
 
 // Advanced SIMD: vector 8q + a of the chunk, 16 bytes each.

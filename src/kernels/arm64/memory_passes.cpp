@@ -8,6 +8,14 @@
 #include "registers.h"
 
 // clang-format off
+#if defined(KORVANTBUS_PLANT_RAM_READ_HALF)
+// Planted in a test-only build: each repetition reads the first half of the
+// buffer only, whose pairs sum to zero just as the whole buffer's do.
+#define PLANTED_HALF_READ "lsr %w[count], %w[count], #1\n\t"
+#else
+#define PLANTED_HALF_READ ""
+#endif
+
 #define EIGHT(MOVE, base)                                                      \
     MOVE("0", base, "0") MOVE("1", base, "1") MOVE("2", base, "2") MOVE("3", base, "3") \
     MOVE("4", base, "4") MOVE("5", base, "5") MOVE("6", base, "6") MOVE("7", base, "7")
@@ -91,6 +99,7 @@
     "1:\n\t"                                                                   \
     FIRST_PAIR                                                                 \
     "mov %w[count], %w[pairs]\n\t"                                             \
+    PLANTED_HALF_READ                                                          \
     ".p2align 4\n"                                                             \
     "2:\n\t"                                                                   \
     PAIR                                                                       \
