@@ -4,6 +4,7 @@
 #   every scope: MF/AV of P 1 / the run without P               target 0.99 to 1.01
 #   RAM at 64 MB and 1 GB: AV of P 2 / AV of P 1                printed (what the memory gives)
 #                          AV of P 2 / two pinned bare read loops at once   target >= 0.95
+#                          the idle share of P 2's workers, estimated        printed
 # The load average at the start and at the end is printed with the figures:
 # a load above what the bench itself adds (2) means other work shared the
 # processors and the ratios say little.
@@ -46,11 +47,33 @@ median() {
 }
 report_value() { grep "^$2=" "$1" | tail -n 1 | cut -d= -f2 | tr -d '\r '; }
 
+# The share of worker time spent idle at the ends of the ticks, estimated
+# from the length of one call: with P each call is calibrated to about
+# 1/256 s, but a call reads the whole buffer at least once, so above 64 MB
+# it lasts longer. The read-only round's MB= over its RO= gives one pass;
+# the count is the program's (at most 1024, at least 1). A worker's last
+# call ends uniformly within a call's length L past the deadline and the
+# tick at the latest of n such ends: each waits (n/(n+1) - 1/2) x L of a
+# tick of 1 + n/(n+1) x L seconds.
+idle_share() { # REPORT WORKERS
+    awk -v n="$2" -F= '/^MB=/ {mb = $2 + 0} /^RO=/ {ro = $2 + 0}
+        END {
+            if (ro <= 0 || mb <= 0) { print "-"; exit }
+            pass = mb / ro
+            count = (256 * pass < 0.001) ? 1024 : int(1 / (256 * pass))
+            if (count < 1) count = 1
+            call = count * pass
+            latest = n / (n + 1) * call
+            printf "%.2f\n", 100 * (latest - call / 2) / (1 + latest)
+        }' "$1"
+}
+
 run_program() { # NAME KEY ARGS...
     local name=$1 key=$2 report=$work/report.txt
     shift 2
     "$program" F "$report" T "$run_seconds" "$@" || return 0
     record "$name" "$(report_value "$report" "$key")"
+    if [[ $name == ram*-2 ]]; then record "idle-$name" "$(idle_share "$report" 2)"; fi
 }
 
 # Two copies of the bare read loop at once, each pinned to one of the
@@ -113,4 +136,7 @@ for c in "${cases[@]}"; do
     printf "%-8s %9s %9s %9s %9s %-3s %14s %-3s %9s %12s %-3s\n" "$name $key" "$none" "$one" \
         "$two" "$alone" "$(within "$alone")" "$scaling" "$scaling_check" "$(ratio "$two" "$one")" \
         "$bare_ratio" "$bare_check"
+done
+for name in ram64 ram1g; do
+    echo "$name: P 2's workers idle at the ends of the ticks (estimated from a call's length): $(median "idle-$name-2") %"
 done
