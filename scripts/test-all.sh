@@ -33,7 +33,7 @@ command -v file >/dev/null || missing+=(file)
 for tool in bochs-bin:bochs xorriso:xorriso cpio:cpio; do
     command -v "${tool%%:*}" >/dev/null || missing+=("${tool#*:}")
 done
-for package in bochsbios vgabios bochs-term busybox-static isolinux syslinux-common; do
+for package in bochsbios vgabios busybox-static isolinux syslinux-common; do
     dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
 done
 command -v clang++ >/dev/null || missing+=(clang)

@@ -2,19 +2,36 @@
 # The AVX-512 forms executed on an emulated processor: Debian's Bochs as a
 # Skylake-X boots Debian's own kernel with a busybox initramfs from a CD
 # image, once, and inside it the statically linked program runs AVX512 and
-# AVX512D in every scope (no T: one tick each), --help, and the unit tests'
-# AVX-512 rows from a static build of them. Everything comes back over the
-# emulated serial line, which Bochs writes to a file; the runs are judged
-# from it here. About 3 minutes of one core. The guest writes little: a
-# stream of lines at full speed has been seen to stall Bochs' serial line
-# for good, so the unit tests print only failures and their summary.
+# AVX512D in every scope (no T: one tick each), the peak forms AVX512FMA and
+# AVX512FMAD once each, --help, and the unit tests' AVX-512 rows from a
+# static build of them (of the peak forms only their kernels against the
+# model: the planted faults' stand-ins would take minutes here). Everything
+# comes back over the emulated serial line, which Bochs writes to a file;
+# the runs are judged from it here. The guest writes little: a stream of lines at full speed
+# has been seen to stall Bochs' serial line for good, so the unit tests
+# print only failures and their summary.
 #
-#   avx512_on_bochs.sh STATIC_PROGRAM STATIC_UNIT_TESTS KERNEL_CACHE_DIR
+#   avx512_on_bochs.sh STATIC_PROGRAM STATIC_UNIT_TESTS KERNEL_CACHE_DIR DEADLINE_SECONDS
 #
 # The kernel is unpacked from the package that linux-image-amd64 depends on,
-# fetched once with apt-get download into KERNEL_CACHE_DIR.
+# fetched once with apt-get download into KERNEL_CACHE_DIR. Without Bochs or
+# the files the guest is built from, the entry skips (exit 77) and says why.
+# A guest that has not ended by the deadline fails the entry with the last
+# lines it wrote, rather than waiting for the test driver's timeout.
 set -uo pipefail
-program=$1 unit_tests=$2 cache=$3
+program=$1 unit_tests=$2 cache=$3 deadline_seconds=$4
+
+for need in bochs-bin:bochs xorriso:xorriso cpio:cpio; do
+    command -v "${need%%:*}" >/dev/null ||
+        { echo "SKIP: ${need%%:*} is not installed (Debian package ${need#*:})"; exit 77; }
+done
+for need in /usr/share/bochs/BIOS-bochs-latest:bochsbios /usr/share/vgabios/vgabios.bin:vgabios \
+    /usr/lib/x86_64-linux-gnu/bochs/plugins/libbx_rfb_gui.so:bochs \
+    /bin/busybox:busybox-static /usr/lib/ISOLINUX/isolinux.bin:isolinux \
+    /usr/lib/syslinux/modules/bios/ldlinux.c32:syslinux-common; do
+    [ -e "${need%%:*}" ] ||
+        { echo "SKIP: ${need%%:*} is missing (Debian package ${need#*:})"; exit 77; }
+done
 work=$(mktemp -d /tmp/korvantbus-bochs-XXXXXX)
 emulator_pid=
 cleanup() {
@@ -29,9 +46,10 @@ fail() {
 }
 
 # The unit tests' AVX-512 rows: their parameter names end in AVX512 or
-# AVX512D. The two walks over every cache size are left out: at Bochs' few
-# million AVX-512 instructions a second they alone would take ten minutes.
-unit_filter='*/AVX512:*/AVX512D:-*SizeSetsTheWalkAndTheCountedWork*:*EdgeCountsForOneAndMostRepeats*'
+# AVX512D. Every one of them, the walks over the cache sizes and the most
+# repeats of a compute call included (their AVX-512 sizes stop where the
+# windows have gone round the table, as under the ARM64 emulator).
+unit_filter='*/AVX512:*/AVX512D:*PeakForms.RealKernelsAgreeWithTheModel/AVX512FMA*'
 
 kernel_image() {
     local image
@@ -65,7 +83,7 @@ mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
 exec </dev/console >/dev/console 2>&1
-echo "guest: start"
+echo "guest: start, kernel $(uname -r)"
 sh /runs.sh
 echo "guest: end $?"
 # The serial line drains before the power goes.
@@ -89,6 +107,8 @@ run cache AVX512 CACHE K 16
 run cache-double AVX512D CACHE K 32
 run ram AVX512 RAM K 1024
 run ram-double AVX512D RAM K 64
+run peak AVX512FMA CPU
+run peak-double AVX512FMAD CACHE
 echo "=== help"
 korvantbus --help </dev/null
 echo "=== status help \$?"
@@ -136,7 +156,7 @@ ata0-master: type=cdrom, path=$work/cd.iso, status=inserted
 boot: cdrom
 clock: sync=none
 com1: enabled=1, mode=file, dev=$work/serial.txt
-display_library: term
+display_library: rfb, options="timeout=0"
 log: $work/bochs.log
 panic: action=fatal
 EOF
@@ -144,31 +164,57 @@ EOF
     echo c >"$work/debugger.rc"
 }
 
-# Bochs' term display needs a terminal: script gives it one. Waits for the
-# guest's end marker (Bochs itself ends with status 1 on the power-off), at
-# most 14 minutes.
+# The guest's text screen goes nowhere: Debian's Bochs has no display
+# without a screen, and its term display writes the screen into a
+# pseudo-terminal of its own that nobody reads, which blocks it for good once
+# full. The rfb display keeps the screen in memory and waits for no viewer
+# (timeout=0); it listens on a local port from 5900 up while Bochs runs.
+# Waits for the guest's end marker (Bochs itself ends with status 1 on the
+# power-off) until the deadline. Returns 1 when Bochs ended without the
+# marker, 2 at the deadline.
 boot() {
-    script -qfec "exec bochs-bin -q -f $work/bochsrc -rc $work/debugger.rc" /dev/null \
-        </dev/null >"$work/terminal.txt" 2>&1 &
-    local script_pid=$! deadline=$((SECONDS + 840))
-    while kill -0 "$script_pid" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
-        [ -z "$emulator_pid" ] && emulator_pid=$(pgrep -P "$script_pid" | head -n 1)
-        grep -q '^guest: end' "$work/serial.txt" 2>/dev/null && break
+    bochs-bin -q -f "$work/bochsrc" -rc "$work/debugger.rc" </dev/null >"$work/terminal.txt" 2>&1 &
+    emulator_pid=$!
+    local deadline=$((SECONDS + deadline_seconds)) ended=2
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        if grep -q '^guest: end' "$work/serial.txt" 2>/dev/null; then
+            ended=0
+            break
+        fi
+        kill -0 "$emulator_pid" 2>/dev/null || { ended=1; break; }
         sleep 2
     done
-    # The power-off ends Bochs by itself within seconds; if not, KILL.
+    # The power-off ends Bochs by itself within seconds; if not, KILL (a
+    # busy Bochs may not hear SIGTERM).
     local grace=$((SECONDS + 15))
-    while kill -0 "$script_pid" 2>/dev/null && [ "$SECONDS" -lt "$grace" ]; do sleep 1; done
-    [ -n "$emulator_pid" ] && kill -KILL "$emulator_pid" 2>/dev/null
-    wait "$script_pid" 2>/dev/null
+    while kill -0 "$emulator_pid" 2>/dev/null && [ "$SECONDS" -lt "$grace" ]; do sleep 1; done
+    kill -KILL "$emulator_pid" 2>/dev/null
+    wait "$emulator_pid" 2>/dev/null
     emulator_pid=
+    return "$ended"
+}
+
+# What the guest and Bochs last wrote, for a boot that did not end.
+last_words() {
+    echo "----- last lines of the serial line -----"
+    tail -n 15 "$work/serial.txt" 2>/dev/null | tr -d '\r'
+    echo "----- last lines of Bochs' own output and log -----"
+    tail -n 5 "$work/terminal.txt" 2>/dev/null
+    grep -v 'RDMSR: Unknown register' "$work/bochs.log" 2>/dev/null | tail -n 10
+    echo "-----"
 }
 
 start=$SECONDS
 image=$(kernel_image) || fail "cannot fetch the kernel image package that linux-image-amd64 depends on"
 build_cd_image "$image" || fail "cannot build the CD image"
 write_bochsrc
+echo "guest kernel: $(basename "$image"), deadline ${deadline_seconds} s"
 boot
+case $? in
+1) last_words; fail "Bochs ended after $((SECONDS - start)) s before the guest's end marker" ;;
+2) last_words; fail "no end marker from the guest within the deadline of ${deadline_seconds} s: \
+Bochs stalled, or the machine is too loaded for this entry" ;;
+esac
 tr -d '\r' <"$work/serial.txt" >"$work/serial-lines.txt"
 serial=$work/serial-lines.txt
 echo "----- serial line of the emulated processor ($((SECONDS - start)) s) -----"
@@ -191,26 +237,41 @@ section() {
     awk -v name="$1" 'index($0, "=== run " name ":") == 1 || $0 == "=== " name { on = 1 }
         on { print } index($0, "=== status " name " ") == 1 { exit }' "$serial"
 }
+# Whether a section is there whole: its first line and its status line.
+complete() { [ -n "$(status_of "$1")" ] && section "$1" | grep -q '^=== \(run \)\?'"$1"; }
 status_of() { awk -v name="$1" '$1 == "===" && $2 == "status" && $3 == name { print $4 }' "$serial"; }
 
 check "the guest ran to its end marker" "grep -qx 'guest: end 0' '$serial'"
+check "the guest named its kernel" "grep -q '^guest: start, kernel [0-9]' '$serial'"
 for run in cpu:AVX512 cpu-double:AVX512D cache:AVX512 cache-double:AVX512D ram:AVX512 ram-double:AVX512D; do
     name=${run%%:*} mode=${run#*:}
     check "$name: exit status 0" "[ '$(status_of "$name")' = 0 ]"
     check "$name: Mode=$mode" "section $name | grep -qx 'Mode=$mode'"
     check "$name: no ERR=1, nothing on standard error" \
-        "! section $name | grep -q 'ERR=1\|korvantbus:'"
+        "complete $name && ! section $name | grep -q 'ERR=1\|korvantbus:'"
     case $name in
     cpu* | cache*) check "$name: one MF line" "[ \$(section $name | grep -c '^MF=[1-9][0-9]*$') = 1 ]" ;;
     ram*) check "$name: MB, RW, MB, RO and AV lines" \
         "[ \"\$(section $name | grep -o '^\(MB\|RW\|RO\|AV\)=' | tr -d '\n')\" = 'MB=RW=MB=RO=AV=' ]" ;;
     esac
 done
+# The peak forms: MF, then the running clock and the operations per cycle.
+for run in peak:AVX512FMA peak-double:AVX512FMAD; do
+    name=${run%%:*} mode=${run#*:}
+    check "$name: exit status 0" "[ '$(status_of "$name")' = 0 ]"
+    check "$name: Mode=$mode" "section $name | grep -qx 'Mode=$mode'"
+    check "$name: MF, MHZ and FPC lines, no ERR=1, nothing on standard error" \
+        "complete $name && ! section $name | grep -q 'korvantbus:' &&
+         [ \"\$(section $name | grep -o '^\(MF\|MHZ\|FPC\|ERR\)=' | tr -d '\n')\" = 'MF=MHZ=FPC=' ]"
+done
 check "--help: exit status 0" "[ '$(status_of help)' = 0 ]"
 check "--help: AVX512 and AVX512D run" \
     "section help | grep -qx '  AVX512   runs' && section help | grep -qx '  AVX512D  runs'"
 check "unit tests: exit status 0" "[ '$(status_of unit)' = 0 ]"
-check "unit tests: at least one passed, none skipped or failed" \
-    "section unit | grep -q '^\[  PASSED  \] [1-9][0-9]* tests\?\.' && ! section unit | grep -q 'SKIPPED\|FAILED'"
+# Every row the filter names here passed in the guest, none skipped.
+rows=$("$unit_tests" --gtest_filter="$unit_filter" --gtest_list_tests | grep -c '^  ')
+check "unit tests: all $rows AVX-512 rows passed, none skipped or failed" \
+    "complete unit && section unit | grep -qx '\[  PASSED  \] $rows tests\?\.' &&
+     ! section unit | grep -q 'SKIPPED\|FAILED'"
 echo "$passed checks passed, $failed failed, in $((SECONDS - start)) s"
 [ "$failed" = 0 ] && [ "$passed" -gt 0 ]

@@ -145,14 +145,15 @@ TEST_P(CacheRun, SizeSetsTheWalkAndTheCountedWork) {
         {"AVXD", "", 0.524288, 128},
         {"AVXD", "5", 1.048576, 256},
         {"AVXD", "5000", 536.870912, 1024},
+        // Under an emulator 4096 KB takes minutes: the AVX-512 forms (run
+        // where the processor is emulated) and the ARM64 forms stop at
+        // 128 KB, where the windows have gone round the table.
         {"AVX512", "", 1.048576, 256},
         {"AVX512", "5", 2.097152, 512},
-        {"AVX512", "4096", 1073.741824, 1024},
+        {"AVX512", "128", 33.554432, 1024},
         {"AVX512D", "", 0.524288, 128},
         {"AVX512D", "5", 1.048576, 256},
-        {"AVX512D", "5000", 536.870912, 1024},
-        // Under an emulator 4096 KB takes a minute: the ARM64 forms stop at
-        // 128 KB, where the windows have gone round the table.
+        {"AVX512D", "128", 16.777216, 1024},
         {"NEON", "", 1.048576, 256},
         {"NEON", "5", 2.097152, 512},
         {"NEON", "128", 33.554432, 1024},
