@@ -1,8 +1,10 @@
 // What each loop's own count costs: the program's compute loop (which
 // counts its passes) and a copy of the loop as it was before the count
-// (uncounted_loops.h), timed side by side in alternating rounds on one
-// staged group. Prints, per form this processor runs, new loop / old loop
-// (target at least 0.99 on a quiet machine). CPU scope only so far.
+// (uncounted_loops.h), timed side by side in alternating rounds: CPU
+// scope on one staged group, CACHE scope over the chunks of a 16 KB block
+// (1024 passes each, as at one repetition). Prints, per form this
+// processor runs and scope, new loop / old loop (target at least 0.99 on a
+// quiet machine). The RAM passes are not compared yet.
 //
 //   loop_count_cost [seconds per form, default 4]
 #include <sys/resource.h>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "kernels/cache_loops.h"
 #include "kernels/compute_loops.h"
 #include "uncounted_loops.h"
 
@@ -65,22 +68,86 @@ void compare(const char* form, int lanes, Counted counted, Uncounted uncounted, 
     std::fflush(stdout);
 }
 
+// The CACHE scope: a 16 KB block of chunks of 4 x 8 x lanes elements
+// (constants near 1, so the chains stay bounded), walked whole per call.
+constexpr int kBlockBytes = 16 * 1024;
+constexpr int kChunkPasses = 1024;
+
+template <typename Element>
+struct Block {
+    alignas(64) Element work[kBlockBytes / sizeof(Element)];
+    alignas(64) Element window[8 * 64 / sizeof(Element)];
+    alignas(64) Element results[8 * 64 / sizeof(Element)];
+};
+
+template <typename Element, typename Loop>
+double walkRate(Loop loop, Block<Element>* block, int lanes, double seconds) {
+    const int chunkElements = 32 * lanes;
+    const int elements = kBlockBytes / static_cast<int>(sizeof(Element));
+    const double start = now();
+    double elapsed = 0.0;
+    long walks = 0;
+    do {
+        for (int chunk = 0; chunk < elements; chunk += chunkElements)
+            loop(block->window, block->work + chunk, block->results, kChunkPasses);
+        ++walks;
+        elapsed = now() - start;
+    } while (elapsed < seconds);
+    return walks / elapsed;
+}
+
+template <typename Element, typename Counted, typename Uncounted>
+void compareChunks(const char* form, int lanes, Counted counted, Uncounted uncounted,
+                   double seconds) {
+    static Block<Element> block;
+    const int width = 8 * lanes;
+    for (int i = 0; i < kBlockBytes / static_cast<int>(sizeof(Element)); ++i) {
+        const int quarter = (i / width) % 4;
+        const Element x = static_cast<Element>(1.25);
+        const Element constants[4] = {static_cast<Element>(0.6) / x, static_cast<Element>(0.5) * x,
+                                      static_cast<Element>(-0.7) * x,
+                                      static_cast<Element>(1.4) * x};
+        block.work[i] = constants[quarter];
+    }
+    double countedRate = 0.0, uncountedRate = 0.0;
+    for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < width; ++i) block.window[i] = static_cast<Element>(1.25);
+        countedRate += walkRate(counted, &block, lanes, seconds / (2 * kRounds));
+        uncountedRate += walkRate(uncounted, &block, lanes, seconds / (2 * kRounds));
+    }
+    std::printf("%-8s CACHE  new / old loop %.3f\n", form, countedRate / uncountedRate);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 4.0;
     if (!(seconds > 0.0)) return 2;
     setpriority(PRIO_PROCESS, 0, -20);  // as the program's ticks, where permitted
+    const bool avx = __builtin_cpu_supports("avx"), avx512 = __builtin_cpu_supports("avx512f");
     compare<float>("SSE", 4, runComputeLoopSse, uncountedComputeLoopSse, seconds);
     compare<double>("SSE2", 2, runComputeLoopSse2, uncountedComputeLoopSse2, seconds);
-    if (__builtin_cpu_supports("avx")) {
+    if (avx) {
         compare<float>("AVX", 8, runComputeLoopAvx, uncountedComputeLoopAvx, seconds);
         compare<double>("AVXD", 4, runComputeLoopAvxDouble, uncountedComputeLoopAvxDouble, seconds);
     }
-    if (__builtin_cpu_supports("avx512f")) {
+    if (avx512) {
         compare<float>("AVX512", 16, runComputeLoopAvx512, uncountedComputeLoopAvx512, seconds);
         compare<double>("AVX512D", 8, runComputeLoopAvx512Double, uncountedComputeLoopAvx512Double,
                         seconds);
+    }
+    compareChunks<float>("SSE", 4, runChunkLoopSse, uncountedChunkLoopSse, seconds);
+    compareChunks<double>("SSE2", 2, runChunkLoopSse2, uncountedChunkLoopSse2, seconds);
+    if (avx) {
+        compareChunks<float>("AVX", 8, runChunkLoopAvx, uncountedChunkLoopAvx, seconds);
+        compareChunks<double>("AVXD", 4, runChunkLoopAvxDouble, uncountedChunkLoopAvxDouble,
+                              seconds);
+    }
+    if (avx512) {
+        compareChunks<float>("AVX512", 16, runChunkLoopAvx512, uncountedChunkLoopAvx512, seconds);
+        compareChunks<double>("AVX512D", 8, runChunkLoopAvx512Double,
+                              uncountedChunkLoopAvx512Double, seconds);
     }
     return 0;
 }

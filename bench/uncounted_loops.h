@@ -1,5 +1,6 @@
-// The x86 compute loops without their own pass count
-// (uncounted_compute_loops.cpp), beside the program's for loop_count_cost.
+// The x86 compute and chunk loops without their own count
+// (uncounted_compute_loops.cpp, uncounted_chunk_loops.cpp), beside the
+// program's for loop_count_cost.
 #pragma once
 
 #include <cstdint>
@@ -11,3 +12,18 @@ void uncountedComputeLoopAvx(float* area, std::int32_t passes);
 void uncountedComputeLoopAvxDouble(double* area, std::int32_t passes);
 void uncountedComputeLoopAvx512(float* area, std::int32_t passes);
 void uncountedComputeLoopAvx512Double(double* area, std::int32_t passes);
+
+void uncountedChunkLoopSse(const float* window, const float* chunk, float* results,
+                           std::int32_t passes);
+void uncountedChunkLoopSse2(const double* window, const double* chunk, double* results,
+                            std::int32_t passes);
+void uncountedChunkLoop3dNow(const float* window, const float* chunk, float* results,
+                             std::int32_t passes);
+void uncountedChunkLoopAvx(const float* window, const float* chunk, float* results,
+                           std::int32_t passes);
+void uncountedChunkLoopAvxDouble(const double* window, const double* chunk, double* results,
+                                 std::int32_t passes);
+void uncountedChunkLoopAvx512(const float* window, const float* chunk, float* results,
+                              std::int32_t passes);
+void uncountedChunkLoopAvx512Double(const double* window, const double* chunk, double* results,
+                                    std::int32_t passes);
