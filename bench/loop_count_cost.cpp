@@ -4,7 +4,8 @@
 // scope on one staged group, CACHE scope over the chunks of a 16 KB block
 // (1024 passes each, as at one repetition). Prints, per form this
 // processor runs and scope, new loop / old loop (target at least 0.99 on a
-// quiet machine). The RAM passes are not compared yet.
+// quiet machine; RAM at least 0.98: the read passes over a 256 MB buffer,
+// one pass a call, as the program's calls at that size).
 //
 //   loop_count_cost [seconds per form, default 4]
 #include <sys/resource.h>
@@ -12,9 +13,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "kernels/cache_loops.h"
 #include "kernels/compute_loops.h"
+#include "kernels/memory_passes.h"
 #include "uncounted_loops.h"
 
 namespace {
@@ -119,6 +122,41 @@ void compareChunks(const char* form, int lanes, Counted counted, Uncounted uncou
     std::fflush(stdout);
 }
 
+// The RAM scope: one read pass a call over a buffer far larger than the
+// caches, of window copies whose pairs cancel (the sums stay zero).
+constexpr std::size_t kRamBytes = std::size_t{256} << 20;
+
+template <typename Element, typename Pass>
+double readRate(Pass pass, const Element* buffer, std::int32_t pairs, double seconds) {
+    alignas(64) Element cell[64 / sizeof(Element)] = {};
+    const double start = now();
+    double elapsed = 0.0;
+    long calls = 0;
+    do {
+        for (Element& lane : cell) lane = 0;
+        pass(buffer, pairs, 1, cell);
+        ++calls;
+        elapsed = now() - start;
+    } while (elapsed < seconds);
+    return calls / elapsed;
+}
+
+template <typename Element, typename Counted, typename Uncounted>
+void compareReads(const char* form, int vectorBytes, Counted counted, Uncounted uncounted,
+                  double seconds) {
+    static std::vector<double> storage(kRamBytes / sizeof(double) + 8, 1.0);
+    auto* buffer = reinterpret_cast<Element*>(
+        (reinterpret_cast<std::uintptr_t>(storage.data()) + 63) & ~std::uintptr_t{63});
+    const auto pairs = static_cast<std::int32_t>(kRamBytes / (16 * vectorBytes));
+    double countedRate = 0.0, uncountedRate = 0.0;
+    for (int round = 0; round < kRounds; ++round) {
+        countedRate += readRate(counted, buffer, pairs, seconds / (2 * kRounds));
+        uncountedRate += readRate(uncounted, buffer, pairs, seconds / (2 * kRounds));
+    }
+    std::printf("%-8s RAM    new / old loop %.3f\n", form, countedRate / uncountedRate);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,6 +186,17 @@ int main(int argc, char** argv) {
         compareChunks<float>("AVX512", 16, runChunkLoopAvx512, uncountedChunkLoopAvx512, seconds);
         compareChunks<double>("AVX512D", 8, runChunkLoopAvx512Double,
                               uncountedChunkLoopAvx512Double, seconds);
+    }
+    compareReads<float>("SSE", 16, readPassSse, uncountedReadPassSse, seconds);
+    compareReads<double>("SSE2", 16, readPassSse2, uncountedReadPassSse2, seconds);
+    if (avx) {
+        compareReads<float>("AVX", 32, readPassAvx, uncountedReadPassAvx, seconds);
+        compareReads<double>("AVXD", 32, readPassAvxDouble, uncountedReadPassAvxDouble, seconds);
+    }
+    if (avx512) {
+        compareReads<float>("AVX512", 64, readPassAvx512, uncountedReadPassAvx512, seconds);
+        compareReads<double>("AVX512D", 64, readPassAvx512Double, uncountedReadPassAvx512Double,
+                             seconds);
     }
     return 0;
 }
