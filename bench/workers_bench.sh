@@ -5,6 +5,8 @@
 #   RAM at 64 MB and 1 GB: AV of P 2 / AV of P 1                printed (what the memory gives)
 #                          AV of P 2 / two pinned bare read loops at once   target >= 0.95
 #                          the idle share of P 2's workers, estimated        printed
+#   RAM at 1 GB: AV of P 0 / likwid-bench's sum_sse on every processor     target >= 0.95
+#                (likwid installed with apt-get when missing, as bench/ram_bench.sh does)
 # The load average at the start and at the end is printed with the figures:
 # a load above what the bench itself adds (2) means other work shared the
 # processors and the ratios say little.
@@ -32,6 +34,10 @@ fi
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+if ! command -v likwid-bench >/dev/null; then
+    echo "installing likwid for likwid-bench" >&2
+    apt-get update -qq && apt-get install -y -qq likwid >/dev/null
+fi
 g++ -O2 -Wall -std=c++17 -I"$here/../src" -o "$work/ram_read_loop" "$here/ram_read_loop.cpp" \
     "$here/../src/kernels/x86/memory_passes.cpp"
 # The first two processors in the order the program places its workers.
@@ -88,6 +94,14 @@ run_two_bare() { # KB
     record "bare2-$1" "$((a + b))"
 }
 
+# likwid-bench's sum kernel over 1 GB, one thread on every processor of the
+# machine (its workgroup domain N), in MB/s of 10^6 bytes as the program's.
+run_likwid_all() {
+    local out
+    out=$(nice -n -20 likwid-bench -t sum_sse -w "N:1GB:$(nproc)" 2>&1) || true
+    record likwid-all "$(awk '/^MByte\/s:/ {print int($2)}' <<<"$out")"
+}
+
 cases=("cpu:MF:SSE" "cache:MF:K 16 SSE CACHE" "ram64:AV:K 65536 SSE RAM" "ram1g:AV:K 1048576 SSE RAM")
 for ((round = 1; round <= rounds; ++round)); do
     echo "round $round of $rounds" >&2
@@ -106,6 +120,8 @@ for ((round = 1; round <= rounds; ++round)); do
     done
     run_two_bare 65536
     run_two_bare 1048576
+    run_program ram1g-all AV P 0 K 1048576 SSE RAM
+    run_likwid_all
 done
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (a == "-" || b == "-" || b == 0) print "-"; else printf "%.3f", a / b}'; }
@@ -137,6 +153,8 @@ for c in "${cases[@]}"; do
         "$two" "$alone" "$(within "$alone")" "$scaling" "$scaling_check" "$(ratio "$two" "$one")" \
         "$bare_ratio" "$bare_check"
 done
+all=$(median ram1g-all) likwid=$(median likwid-all) all_ratio=$(ratio "$(median ram1g-all)" "$(median likwid-all)")
+echo "ram1g: P 0 ($(nproc) workers) AV=$all, likwid-bench sum_sse on $(nproc) threads $likwid MB/s: $all_ratio $(verdict "$all_ratio" 0.95)"
 for name in ram64 ram1g; do
     echo "$name: P 2's workers idle at the ends of the ticks (estimated from a call's length): $(median "idle-$name-2") %"
 done
