@@ -48,6 +48,8 @@ run() {
     (cd "$work" && pe32 run "$cpu" "$win32" "$@" 2>"$work/$name.err")
     echo $? >"$work/$name.status"
     echo "$name on $cpu: status $(cat "$work/$name.status") in $((SECONDS - start)) s"
+    # What Wine or the program said when a run did not end well.
+    [ "$(cat "$work/$name.status")" = 0 ] || tail -n 5 "$work/$name.err" | sed "s/^/  $name: /"
 }
 status_of() { cat "$work/$1.status" 2>/dev/null || echo none; }
 

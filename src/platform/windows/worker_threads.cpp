@@ -8,6 +8,11 @@
 // the main thread waits for, so any number of workers is waited for without
 // WaitForMultipleObjects' limit of 64 handles. Nobody spins, and setting
 // and waiting for an event order the memory both threads touch.
+// The workers start one at a time: the next is created only once the one
+// before has parked. Threads that start at the same moment can swap their
+// thread records where the system keeps one descriptor slot for every
+// thread's record, as Wine does when qemu's user mode runs the x86 program;
+// starting in turn costs a thread start per worker, once.
 // SetThreadAffinityMask, SetThreadGroupAffinity and SetThreadDescription
 // are looked up by name: the first is missing where there is one
 // processor, the second before Windows 7, the third before Windows 10.
@@ -49,14 +54,20 @@ struct Crew {
 
 Crew crew;
 
+// The last worker to park wakes the main thread.
+void park() {
+    if (InterlockedDecrement(&crew.working) == 0) SetEvent(crew.allParked);
+}
+
 DWORD WINAPI workerMain(LPVOID argument) {
     resetX87Unit();
     const int index = *static_cast<int*>(argument);
+    park();  // started: the next worker may be created
     for (;;) {
         WaitForSingleObject(crew.release[index], INFINITE);
         if (crew.ending) return 0;
         crew.job(index);
-        if (InterlockedDecrement(&crew.working) == 0) SetEvent(crew.allParked);
+        park();
     }
 }
 
@@ -198,6 +209,7 @@ bool startWorkers(int count, const int* processors, bool pinned, WorkerJob job, 
         return false;
     }
     for (int i = 0; i < count; ++i) {
+        crew.working = 1;
         const bool started = startOne(i, processors, pinned, reason, size);
         if (crew.threads[i]) crew.count = i + 1;
         if (!started) {
@@ -205,6 +217,7 @@ bool startWorkers(int count, const int* processors, bool pinned, WorkerJob job, 
             closeHandles(i + 1);
             return false;
         }
+        waitForHandle(crew.allParked);
     }
     return true;
 }
