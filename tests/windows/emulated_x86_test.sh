@@ -49,7 +49,7 @@ run() {
     echo $? >"$work/$name.status"
     echo "$name on $cpu: status $(cat "$work/$name.status") in $((SECONDS - start)) s"
     # What Wine or the program said when a run did not end well.
-    [ "$(cat "$work/$name.status")" = 0 ] || tail -n 5 "$work/$name.err" | sed "s/^/  $name: /"
+    [ "$(status_of "$name")" = 0 ] || tail -n 5 "$work/$name.err" | sed "s/^/  $name: /"
 }
 status_of() { cat "$work/$1.status" 2>/dev/null || echo none; }
 
