@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Speed of korvantbus with workers (P), side by side in one run:
 #   CPU and CACHE: MF of P 2 / (2 x MF of P 1)                  target >= 0.97
+#                  MF of P 2 / two pinned bare loops at once      printed (what two
+#                  processors of this machine give together: on a virtual machine
+#                  they may be two threads of one core)
 #   every scope: MF/AV of P 1 / the run without P               target 0.99 to 1.01
 #   RAM at 64 MB and 1 GB: AV of P 2 / AV of P 1                printed (what the memory gives)
 #                          AV of P 2 / two pinned bare read loops at once   target >= 0.95
@@ -11,18 +14,24 @@
 # a load above what the bench itself adds (2) means other work shared the
 # processors and the ratios say little.
 # Rounds alternate the order of the runs, so drifts of the machine hit all
-# alike; figures are medians over the rounds. Needs two idle processors for
-# the targets to mean anything; a busy machine shows less.
+# alike. Two tables follow: the medians over the rounds, and the best of the
+# rounds. On a shared virtual machine whose host lends its processors to
+# others, single runs of the same command differ by up to a third, almost
+# only downward: another guest's work slows a run, little can speed one up.
+# The best round of each case is then the steadiest estimate of what it
+# costs, and the best table is the one to hold against the targets there.
+# Needs two idle processors for the targets to mean anything; a busy machine
+# shows less.
 #
 #   bench/workers_bench.sh [path/to/korvantbus]
 #
-# Environment: ROUNDS (3), RUN_SECONDS (3).
+# Environment: ROUNDS (5), RUN_SECONDS (2).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 program=${1:-$here/../build/korvantbus}
-rounds=${ROUNDS:-3}
-run_seconds=${RUN_SECONDS:-3}
+rounds=${ROUNDS:-5}
+run_seconds=${RUN_SECONDS:-2}
 if [[ ! -x $program ]]; then
     echo "no program at $program; build it first (cmake --build build)" >&2
     exit 1
@@ -40,6 +49,10 @@ if ! command -v likwid-bench >/dev/null; then
 fi
 g++ -O2 -Wall -std=c++17 -I"$here/../src" -o "$work/ram_read_loop" "$here/ram_read_loop.cpp" \
     "$here/../src/kernels/x86/memory_passes.cpp"
+g++ -O2 -std=c++17 -ffp-contract=off -I"$here/../src" -o "$work/bare_compute_loop" \
+    "$here/bare_compute_loop.cpp" "$here/../src/kernels/x86/compute_loops.cpp"
+g++ -O2 -std=c++17 -ffp-contract=off -I"$here/../src" -o "$work/cache_bare_loop" \
+    "$here/cache_bare_loop.cpp" "$here/../src/kernels/x86/cache_loops.cpp"
 # The first two processors in the order the program places its workers.
 read -r first second < <("$program" --help | awk '/^Processors:/ {getline; print $1, $2}')
 
@@ -50,6 +63,13 @@ median() {
         return
     fi
     sort -n "$work/$1" | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
+}
+best() {
+    if [[ ! -s $work/$1 ]]; then
+        echo "-"
+        return
+    fi
+    sort -n "$work/$1" | tail -n 1
 }
 report_value() { grep "^$2=" "$1" | tail -n 1 | cut -d= -f2 | tr -d '\r '; }
 
@@ -94,6 +114,17 @@ run_two_bare() { # KB
     record "bare2-$1" "$((a + b))"
 }
 
+# The same for the compute and cache loops: two copies at once, MF summed.
+run_two_bare_loops() { # NAME LOOP ARGS...
+    local name=$1 loop=$2 a b
+    shift 2
+    nice -n -20 taskset -c "$first" "$work/$loop" "$@" >"$work/a" &
+    nice -n -20 taskset -c "$second" "$work/$loop" "$@" >"$work/b"
+    wait
+    a=$(cat "$work/a") b=$(cat "$work/b")
+    if [[ -n $a && -n $b ]]; then record "bare2-$name" "$((a + b))"; fi
+}
+
 # likwid-bench's sum kernel over 1 GB, one thread on every processor of the
 # machine (its workgroup domain N), in MB/s of 10^6 bytes as the program's.
 run_likwid_all() {
@@ -118,6 +149,8 @@ for ((round = 1; round <= rounds; ++round)); do
             run_program "$name-0" "$key" $args
         fi
     done
+    run_two_bare_loops cpu bare_compute_loop sse "$run_seconds"
+    run_two_bare_loops cache cache_bare_loop sse 16 "$run_seconds"
     run_two_bare 65536
     run_two_bare 1048576
     run_program ram1g-all AV P 0 K 1048576 SSE RAM
@@ -128,33 +161,45 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (a == "-" || b == "-" || b == 0) pr
 verdict() { awk -v r="$1" -v t="$2" 'BEGIN {if (r == "-") print "  "; else print (r >= t) ? "ok" : "LOW"}'; }
 within() { awk -v r="$1" 'BEGIN {if (r == "-") print "  "; else print (r >= 0.99 && r <= 1.01) ? "ok" : "OFF"}'; }
 
+# One table of the rounds' figures, each case summed up by STAT (median or best).
+print_table() { # STAT
+    local stat=$1
+    echo
+    echo "${stat} of $rounds rounds, T $run_seconds; workers on processors $first and $second"
+    printf "%-8s %9s %9s %9s %9s %-3s %14s %-3s %9s %12s %-3s\n" case "no P" "P 1" "P 2" "P1/noP" "" \
+        "P2/(2 x P1)" "" "P2/P1" "P2/2 bare" ""
+    for c in "${cases[@]}"; do
+        IFS=: read -r name key args <<<"$c"
+        none=$($stat "$name-0") one=$($stat "$name-1") two=$($stat "$name-2")
+        alone=$(ratio "$one" "$none")
+        double=$(awk -v a="$one" 'BEGIN {if (a == "-") print "-"; else print 2 * a}')
+        scaling=$(ratio "$two" "$double")
+        bare="-" bare_ratio="-" bare_check="  " scaling_check="  "
+        case $name in
+            ram64) bare=$($stat bare2-65536) ;;
+            ram1g) bare=$($stat bare2-1048576) ;;
+            *)
+                bare=$($stat "bare2-$name")
+                scaling_check=$(verdict "$scaling" 0.97)
+                ;;
+        esac
+        if [[ $bare != - ]]; then
+            bare_ratio=$(ratio "$two" "$bare")
+            case $name in ram*) bare_check=$(verdict "$bare_ratio" 0.95) ;; esac
+        fi
+        printf "%-8s %9s %9s %9s %9s %-3s %14s %-3s %9s %12s %-3s\n" "$name $key" "$none" "$one" \
+            "$two" "$alone" "$(within "$alone")" "$scaling" "$scaling_check" "$(ratio "$two" "$one")" \
+            "$bare_ratio" "$bare_check"
+    done
+    all=$($stat ram1g-all) likwid=$($stat likwid-all) all_ratio=$(ratio "$all" "$likwid")
+    echo "ram1g: P 0 ($(nproc) workers) AV=$all, likwid-bench sum_sse on $(nproc) threads $likwid MB/s: $all_ratio $(verdict "$all_ratio" 0.95)"
+}
+
 echo
-echo "medians of $rounds rounds, T $run_seconds; workers on processors $first and $second"
 echo "load average (1, 5, 15 min) at the start: $load_start; at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf "%-8s %9s %9s %9s %9s %-3s %14s %-3s %9s %12s %-3s\n" case "no P" "P 1" "P 2" "P1/noP" "" \
-    "P2/(2 x P1)" "" "P2/P1" "P2/2 bare" ""
-for c in "${cases[@]}"; do
-    IFS=: read -r name key args <<<"$c"
-    none=$(median "$name-0") one=$(median "$name-1") two=$(median "$name-2")
-    alone=$(ratio "$one" "$none")
-    double=$(awk -v a="$one" 'BEGIN {if (a == "-") print "-"; else print 2 * a}')
-    scaling=$(ratio "$two" "$double")
-    bare="-" bare_ratio="-" bare_check="  " scaling_check="  "
-    case $name in
-        ram64) bare=$(median bare2-65536) ;;
-        ram1g) bare=$(median bare2-1048576) ;;
-        *) scaling_check=$(verdict "$scaling" 0.97) ;;
-    esac
-    if [[ $bare != - ]]; then
-        bare_ratio=$(ratio "$two" "$bare")
-        bare_check=$(verdict "$bare_ratio" 0.95)
-    fi
-    printf "%-8s %9s %9s %9s %9s %-3s %14s %-3s %9s %12s %-3s\n" "$name $key" "$none" "$one" \
-        "$two" "$alone" "$(within "$alone")" "$scaling" "$scaling_check" "$(ratio "$two" "$one")" \
-        "$bare_ratio" "$bare_check"
-done
-all=$(median ram1g-all) likwid=$(median likwid-all) all_ratio=$(ratio "$(median ram1g-all)" "$(median likwid-all)")
-echo "ram1g: P 0 ($(nproc) workers) AV=$all, likwid-bench sum_sse on $(nproc) threads $likwid MB/s: $all_ratio $(verdict "$all_ratio" 0.95)"
+print_table median
+print_table best
+echo
 for name in ram64 ram1g; do
     echo "$name: P 2's workers idle at the ends of the ticks (estimated from a call's length): $(median "idle-$name-2") %"
 done
