@@ -57,6 +57,13 @@ platform::seam::ProcessorFacts withWideUnits(platform::seam::ProcessorFacts fact
 // real processor.
 std::string refusedOnThisMachine(const std::string& keyword);
 
+// Skips the running test, from its SetUp or body, when this machine refuses
+// the form `keyword` names; a caller may stream more of the reason after it.
+#define SKIP_WHERE_REFUSED(keyword)                                                     \
+    if (const std::string refusal_ = refusedOnThisMachine(keyword); refusal_.empty()) { \
+    } else                                                                              \
+        GTEST_SKIP() << (keyword) << " does not run here: " << refusal_
+
 class RunFixture : public ::testing::Test {
 protected:
     void SetUp() override;

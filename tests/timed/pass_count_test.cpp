@@ -35,9 +35,7 @@ class PassCount : public RunFixture, public ::testing::WithParamInterface<Form> 
 protected:
     void SetUp() override {
         RunFixture::SetUp();
-        const std::string refusal = refusedOnThisMachine(GetParam().keyword);
-        if (!refusal.empty())
-            GTEST_SKIP() << GetParam().keyword << " does not run here: " << refusal;
+        SKIP_WHERE_REFUSED(GetParam().keyword);
         // A stand-in counter makes the calibration instant; the calls are
         // then timed with the real one.
         useSteppingCounter(0.5);

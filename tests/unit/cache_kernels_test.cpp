@@ -44,10 +44,8 @@ class CacheRun : public RunFixture, public ::testing::WithParamInterface<Form> {
 protected:
     void SetUp() override {
         RunFixture::SetUp();
-        const std::string refusal = refusedOnThisMachine(GetParam().keyword);
-        if (!refusal.empty())
-            GTEST_SKIP() << GetParam().keyword << " does not run here: " << refusal
-                         << " (an emulated run or the machine-code tests cover it)";
+        SKIP_WHERE_REFUSED(GetParam().keyword)
+            << " (an emulated run or the machine-code tests cover it)";
     }
     // False when the run could not start; the failure is recorded.
     bool start(const std::string& kilobytes, int repeats = 2) {

@@ -33,10 +33,8 @@ protected:
         RunFixture::SetUp();
         useSteppingCounter(0.5);  // repeatCount 2
         const std::string line = std::string("F ") + reportPath() + " " + GetParam().keyword;
-        const std::string refusal = refusedOnThisMachine(GetParam().keyword);
-        if (!refusal.empty())
-            GTEST_SKIP() << GetParam().keyword << " does not run here: " << refusal
-                         << " (an emulated run or the machine-code tests cover it)";
+        SKIP_WHERE_REFUSED(GetParam().keyword)
+            << " (an emulated run or the machine-code tests cover it)";
         ASSERT_EQ(initialise(line.c_str()), 1);
         ASSERT_EQ(startMeasurement(), 1);
         firstWorker().referencePass = 0;

@@ -85,9 +85,7 @@ class LoopCounts : public RunFixture, public ::testing::WithParamInterface<LoopF
 protected:
     void SetUp() override {
         RunFixture::SetUp();
-        const std::string refusal = refusedOnThisMachine(GetParam().keyword);
-        if (!refusal.empty())
-            GTEST_SKIP() << GetParam().keyword << " does not run here: " << refusal;
+        SKIP_WHERE_REFUSED(GetParam().keyword);
     }
 };
 
@@ -166,9 +164,7 @@ class PeakLoopCounts : public RunFixture, public ::testing::WithParamInterface<P
 protected:
     void SetUp() override {
         RunFixture::SetUp();
-        const std::string refusal = refusedOnThisMachine(GetParam().keyword);
-        if (!refusal.empty())
-            GTEST_SKIP() << GetParam().keyword << " does not run here: " << refusal;
+        SKIP_WHERE_REFUSED(GetParam().keyword);
     }
 };
 

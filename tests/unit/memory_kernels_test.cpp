@@ -60,10 +60,8 @@ class MemoryKernels : public RunFixture, public ::testing::WithParamInterface<Fo
 protected:
     void SetUp() override {
         RunFixture::SetUp();
-        const std::string refusal = refusedOnThisMachine(GetParam().keyword);
-        if (!refusal.empty())
-            GTEST_SKIP() << GetParam().keyword << " does not run here: " << refusal
-                         << " (an emulated run or the machine-code tests cover it)";
+        SKIP_WHERE_REFUSED(GetParam().keyword)
+            << " (an emulated run or the machine-code tests cover it)";
     }
 
     // A started RAM run whose kernel sees `sizeKb`, in a buffer of twice that

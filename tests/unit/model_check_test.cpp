@@ -326,10 +326,7 @@ protected:
     void SetUp() override {
         RunFixture::SetUp();
         restoreKernels();
-        const std::string refusal = refusedOnThisMachine(GetParam().keyword);
-        if (!refusal.empty())
-            GTEST_SKIP() << GetParam().keyword << " does not run here: " << refusal
-                         << " (the emulated processor runs these rows)";
+        SKIP_WHERE_REFUSED(GetParam().keyword) << " (the emulated processor runs these rows)";
     }
     void TearDown() override {
         restoreKernels();
