@@ -5,24 +5,18 @@
 //   bare_compute_loop sse|sse2|avx|avxd|avx512|avx512d seconds
 //   bare_compute_loop neon|neond|sve|sved seconds              (ARM64)
 #include <sys/resource.h>
-#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "kernels/compute_loops.h"
+#include "monotonic_seconds.h"
 #include "vector_bytes.h"
 
 namespace {
 
 constexpr int kPassesPerCall = 25600;  // what one group gets at repeatCount 1024
-
-double now() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
 
 template <typename Element, typename Loop>
 double measure(Loop loop, int lanes, double seconds) {

@@ -6,7 +6,6 @@
 //   cache_bare_loop sse|sse2|avx|avxd|avx512|avx512d kilobytes seconds
 //   cache_bare_loop neon|neond|sve|sved kilobytes seconds              (ARM64)
 #include <sys/resource.h>
-#include <time.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -14,17 +13,12 @@
 #include <cstring>
 
 #include "kernels/cache_loops.h"
+#include "monotonic_seconds.h"
 #include "vector_bytes.h"
 
 namespace {
 
 constexpr int kOperands = 1024;
-
-double now() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
 
 template <typename Element, typename Loop>
 double measure(Loop loop, int lanes, long kilobytes, double seconds) {

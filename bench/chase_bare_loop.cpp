@@ -6,7 +6,6 @@
 //
 // prints "ns=<nanoseconds per load>" over about SECONDS of calls whose lap
 // count is calibrated as the program does it.
-#include <time.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -14,18 +13,9 @@
 #include <cstring>
 
 #include "kernels/chase_loop.h"
+#include "monotonic_seconds.h"
 #include "platform/platform.h"
 #include "workload/chase_cycle.h"
-
-namespace {
-
-double now() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -9,7 +9,6 @@
 //
 //   loop_count_cost [seconds per form, default 4]
 #include <sys/resource.h>
-#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,18 +17,13 @@
 #include "kernels/cache_loops.h"
 #include "kernels/compute_loops.h"
 #include "kernels/memory_passes.h"
+#include "monotonic_seconds.h"
 #include "uncounted_loops.h"
 
 namespace {
 
 constexpr int kPassesPerCall = 25600;  // what one group gets at repeatCount 1024
 constexpr int kRounds = 8;
-
-double now() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
 
 template <typename Element>
 void stage(Element* area, int lanes) {

@@ -5,7 +5,6 @@
 //
 //   peak_bare_loop avxfma|avxfmad|avx512fma|avx512fmad seconds
 #include <sys/resource.h>
-#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,16 +12,11 @@
 
 #include "kernels/fused_chain.h"
 #include "kernels/fused_loops.h"
+#include "monotonic_seconds.h"
 
 namespace {
 
 constexpr int kPassesPerCall = 32768;
-
-double now() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
 
 template <typename Element, int Lanes, typename Loop>
 double measure(Loop loop, double seconds) {

@@ -9,7 +9,6 @@
 // that was just written and read once (what the program's second call
 // sees), sustained the rate over about SECONDS of calls whose repetition
 // count is calibrated as the program does it. MB are 10^6 bytes.
-#include <time.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -18,17 +17,8 @@
 #include <string>
 
 #include "kernels/memory_passes.h"
+#include "monotonic_seconds.h"
 #include "vector_bytes.h"
-
-namespace {
-
-double now() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
-}  // namespace
 
 struct ReadForm {
     const char* name;
