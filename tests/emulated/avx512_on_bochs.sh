@@ -16,8 +16,13 @@
 # The kernel is unpacked from the package that linux-image-amd64 depends on,
 # fetched once with apt-get download into KERNEL_CACHE_DIR. Without Bochs or
 # the files the guest is built from, the entry skips (exit 77) and says why.
-# A guest that has not ended by the deadline fails the entry with the last
-# lines it wrote, rather than waiting for the test driver's timeout.
+# The deadline counts Bochs' own processor time, not the clock on the wall:
+# on a loaded machine Bochs gets a share of a processor and needs that much
+# longer for the same guest. A guest that has not ended when Bochs has used
+# the deadline's seconds, or a Bochs that has used no processor time for
+# two minutes (blocked, as on a display nobody reads), fails the entry with
+# the last lines the guest wrote, rather than waiting for the test driver's
+# timeout.
 set -uo pipefail
 program=$1 unit_tests=$2 cache=$3 deadline_seconds=$4
 
@@ -164,6 +169,16 @@ EOF
     echo c >"$work/debugger.rc"
 }
 
+# The whole seconds of processor time PID has used; fails when it has ended.
+processor_seconds() { # PID
+    local fields
+    read -r -a fields 2>/dev/null <"/proc/$1/stat" || return 1
+    # After the command's parenthesised name: utime and stime are fields
+    # 14 and 15 of the line, counted in clock ticks. The name is Bochs'
+    # own and has no spaces.
+    echo $(((fields[13] + fields[14]) / $(getconf CLK_TCK)))
+}
+
 # The guest's text screen goes nowhere: Debian's Bochs has no display
 # without a screen, and its term display writes the screen into a
 # pseudo-terminal of its own that nobody reads, which blocks it for good once
@@ -171,17 +186,27 @@ EOF
 # (timeout=0); it listens on a local port from 5900 up while Bochs runs.
 # Waits for the guest's end marker (Bochs itself ends with status 1 on the
 # power-off) until the deadline. Returns 1 when Bochs ended without the
-# marker, 2 at the deadline.
+# marker, 2 at the deadline, 3 when Bochs stood still.
 boot() {
     bochs-bin -q -f "$work/bochsrc" -rc "$work/debugger.rc" </dev/null >"$work/terminal.txt" 2>&1 &
     emulator_pid=$!
-    local deadline=$((SECONDS + deadline_seconds)) ended=2
-    while [ "$SECONDS" -lt "$deadline" ]; do
+    local ended used last=0 still_since=$SECONDS
+    while :; do
         if grep -q '^guest: end' "$work/serial.txt" 2>/dev/null; then
             ended=0
             break
         fi
-        kill -0 "$emulator_pid" 2>/dev/null || { ended=1; break; }
+        used=$(processor_seconds "$emulator_pid") || { ended=1; break; }
+        if [ "$used" -ge "$deadline_seconds" ]; then
+            ended=2
+            break
+        fi
+        if [ "$used" -gt "$last" ]; then
+            last=$used still_since=$SECONDS
+        elif [ $((SECONDS - still_since)) -ge 120 ]; then
+            ended=3
+            break
+        fi
         sleep 2
     done
     # The power-off ends Bochs by itself within seconds; if not, KILL (a
@@ -208,12 +233,13 @@ start=$SECONDS
 image=$(kernel_image) || fail "cannot fetch the kernel image package that linux-image-amd64 depends on"
 build_cd_image "$image" || fail "cannot build the CD image"
 write_bochsrc
-echo "guest kernel: $(basename "$image"), deadline ${deadline_seconds} s"
+echo "guest kernel: $(basename "$image"), deadline ${deadline_seconds} s of Bochs' processor time"
 boot
 case $? in
 1) last_words; fail "Bochs ended after $((SECONDS - start)) s before the guest's end marker" ;;
-2) last_words; fail "no end marker from the guest within the deadline of ${deadline_seconds} s: \
-Bochs stalled, or the machine is too loaded for this entry" ;;
+2) last_words; fail "no end marker from the guest after ${deadline_seconds} s of Bochs' processor time \
+($((SECONDS - start)) s on the clock)" ;;
+3) last_words; fail "Bochs used no processor time for 120 s before the guest's end marker: it stalled" ;;
 esac
 tr -d '\r' <"$work/serial.txt" >"$work/serial-lines.txt"
 serial=$work/serial-lines.txt
