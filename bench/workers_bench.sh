@@ -102,26 +102,18 @@ run_program() { # NAME KEY ARGS...
     if [[ $name == ram*-2 ]]; then record "idle-$name" "$(idle_share "$report" 2)"; fi
 }
 
-# Two copies of the bare read loop at once, each pinned to one of the
-# program's first two processors: their sustained rates summed.
-run_two_bare() { # KB
-    local a b
-    nice -n -20 taskset -c "$first" "$work/ram_read_loop" sse "$1" "$run_seconds" >"$work/a" &
-    nice -n -20 taskset -c "$second" "$work/ram_read_loop" sse "$1" "$run_seconds" >"$work/b"
-    wait
-    a=$(sed -E 's/.*sustained=([0-9]+).*/\1/' "$work/a")
-    b=$(sed -E 's/.*sustained=([0-9]+).*/\1/' "$work/b")
-    record "bare2-$1" "$((a + b))"
-}
-
-# The same for the compute and cache loops: two copies at once, MF summed.
-run_two_bare_loops() { # NAME LOOP ARGS...
+# Two copies of a bare loop at once, each pinned to one of the program's
+# first two processors: their rates summed, recorded as bare2-NAME. The read
+# loop prints "single=... sustained=...", whose sustained rate counts; the
+# compute and cache loops print their MF alone.
+run_two_bare() { # NAME LOOP ARGS...
     local name=$1 loop=$2 a b
     shift 2
     nice -n -20 taskset -c "$first" "$work/$loop" "$@" >"$work/a" &
     nice -n -20 taskset -c "$second" "$work/$loop" "$@" >"$work/b"
     wait
-    a=$(cat "$work/a") b=$(cat "$work/b")
+    a=$(sed -E 's/.*sustained=([0-9]+).*/\1/' "$work/a")
+    b=$(sed -E 's/.*sustained=([0-9]+).*/\1/' "$work/b")
     if [[ -n $a && -n $b ]]; then record "bare2-$name" "$((a + b))"; fi
 }
 
@@ -149,10 +141,10 @@ for ((round = 1; round <= rounds; ++round)); do
             run_program "$name-0" "$key" $args
         fi
     done
-    run_two_bare_loops cpu bare_compute_loop sse "$run_seconds"
-    run_two_bare_loops cache cache_bare_loop sse 16 "$run_seconds"
-    run_two_bare 65536
-    run_two_bare 1048576
+    run_two_bare cpu bare_compute_loop sse "$run_seconds"
+    run_two_bare cache cache_bare_loop sse 16 "$run_seconds"
+    run_two_bare ram64 ram_read_loop sse 65536 "$run_seconds"
+    run_two_bare ram1g ram_read_loop sse 1048576 "$run_seconds"
     run_program ram1g-all AV P 0 K 1048576 SSE RAM
     run_likwid_all
 done
@@ -174,19 +166,11 @@ print_table() { # STAT
         alone=$(ratio "$one" "$none")
         double=$(awk -v a="$one" 'BEGIN {if (a == "-") print "-"; else print 2 * a}')
         scaling=$(ratio "$two" "$double")
-        bare="-" bare_ratio="-" bare_check="  " scaling_check="  "
+        bare_ratio=$(ratio "$two" "$($stat "bare2-$name")") bare_check="  " scaling_check="  "
         case $name in
-            ram64) bare=$($stat bare2-65536) ;;
-            ram1g) bare=$($stat bare2-1048576) ;;
-            *)
-                bare=$($stat "bare2-$name")
-                scaling_check=$(verdict "$scaling" 0.97)
-                ;;
+            ram*) bare_check=$(verdict "$bare_ratio" 0.95) ;;
+            *) scaling_check=$(verdict "$scaling" 0.97) ;;
         esac
-        if [[ $bare != - ]]; then
-            bare_ratio=$(ratio "$two" "$bare")
-            case $name in ram*) bare_check=$(verdict "$bare_ratio" 0.95) ;; esac
-        fi
         printf "%-8s %9s %9s %9s %9s %-3s %14s %-3s %9s %12s %-3s\n" "$name $key" "$none" "$one" \
             "$two" "$alone" "$(within "$alone")" "$scaling" "$scaling_check" "$(ratio "$two" "$one")" \
             "$bare_ratio" "$bare_check"
